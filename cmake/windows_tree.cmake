@@ -1,0 +1,1 @@
+# The Qt-free Windows tree: filled in with the cross build.

@@ -1,0 +1,97 @@
+#include "platform/platform.h"
+
+#include "app/runtime.h"
+#include "app/version.h"
+#include "platform/signature.h"
+#include "platform/spooler.h"
+
+#include <QDesktopServices>
+#include <QPrinterInfo>
+#include <QProcess>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
+namespace quillet {
+
+bool NativePlatform::is_windows() const
+{
+#ifdef _WIN32
+    return true;
+#else
+    return false;
+#endif
+}
+
+bool NativePlatform::is_packaged() const { return is_packaged_mode(); }
+
+std::optional<QString> NativePlatform::spooler_default_printer() const
+{
+    const auto name = platform::spooler_default_printer();
+    if (!name)
+        return std::nullopt;
+    return QString::fromStdString(*name);
+}
+
+std::optional<QStringList> NativePlatform::spooler_printers() const
+{
+    const auto names = platform::spooler_printers();
+    if (!names)
+        return std::nullopt;
+    QStringList out;
+    for (const auto& name : *names)
+        out << QString::fromStdString(name);
+    return out;
+}
+
+std::optional<QString> NativePlatform::toolkit_default_printer() const
+{
+    const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+    if (info.isNull())
+        return std::nullopt;
+    return info.printerName();
+}
+
+QStringList NativePlatform::toolkit_printers() const
+{
+    QStringList out;
+    for (const QPrinterInfo& info : QPrinterInfo::availablePrinters())
+        out << info.printerName();
+    return out;
+}
+
+bool NativePlatform::start_detached(const QString& program, const QStringList& arguments,
+                                    const QString& working_dir, QString* error)
+{
+    QProcess process;
+    process.setProgram(program);
+    process.setArguments(arguments);
+    process.setWorkingDirectory(working_dir);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.setStandardInputFile(QProcess::nullDevice());
+#ifdef _WIN32
+    process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
+        args->flags |= CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;
+        args->inheritHandles = FALSE;
+    });
+#endif
+    if (process.startDetached())
+        return true;
+    if (error)
+        *error = process.errorString();
+    return false;
+}
+
+bool NativePlatform::verify_installer(const QString& path, QString* error)
+{
+    const auto verdict = platform::verify_installer_signature(path.toStdString(), TRUSTED_PUBLISHER.toStdString());
+    if (!verdict.trusted && error)
+        *error = QString::fromStdString(verdict.description);
+    return verdict.trusted;
+}
+
+void NativePlatform::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }
+
+} // namespace quillet

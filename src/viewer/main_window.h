@@ -1,0 +1,93 @@
+#pragma once
+
+#include "printing/print_options.h"
+
+#include <QMainWindow>
+#include <QString>
+
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QListWidget;
+class QPushButton;
+class QSettings;
+class QSpinBox;
+class QTabWidget;
+
+namespace quillet {
+
+class PdfTab;
+class Platform;
+
+// The shell: builds the panes, keeps tabs and list in step, refreshes the controls. Printing and
+// update commands are thin and live with their subsystems (printing/, update/).
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+
+public:
+    explicit MainWindow(Platform& platform, QWidget* parent = nullptr);
+
+    Platform& platform() const { return platform_; }
+
+    // Document set
+    void open_pdfs();
+    void add_pdf(const QString& file_path);
+    void close_tab(int index);
+    void close_current_tab();
+    void close_all_tabs();
+    void change_zoom(const QString& text);
+    void go_to_page();
+    void sync_tab_from_list(int row);
+    void update_ui_state();
+    PdfTab* current_tab() const;
+    void _set_last_dir(const QString& folder);
+
+    // Printing (src/printing/print_commands.cpp)
+    void print_current_pdf();
+    void open_default_printer_preferences();
+    std::optional<PrintOptions> _ask_print_options();
+    void _print_pdf_internal(const QString& file_path, int copies = 1, const QString& printer_name = {});
+
+    // Updates (src/update/update_commands.cpp)
+    void check_for_updates_manual();
+    void _check_for_updates(bool show_if_current = false);
+    void _download_and_install_update(const QString& download_url);
+
+    bool _is_printing = false;
+    QSettings* settings = nullptr;
+    QString last_dir;
+
+    QTabWidget* tabs = nullptr;
+    QListWidget* file_list = nullptr;
+    QPushButton* btn_open = nullptr;
+    QPushButton* btn_print = nullptr;
+    QPushButton* btn_close_current = nullptr;
+    QPushButton* btn_close_all = nullptr;
+    QPushButton* btn_printer_prefs = nullptr;
+    QPushButton* btn_check_updates = nullptr;
+    QComboBox* zoom_combo = nullptr;
+    QSpinBox* page_spin = nullptr;
+    QAction* action_prev_page = nullptr;
+    QAction* action_next_page = nullptr;
+    QAction* action_fit_width = nullptr;
+    QAction* action_fit_page = nullptr;
+    QAction* shortcut_open = nullptr;
+    QAction* shortcut_close = nullptr;
+    QAction* shortcut_print = nullptr;
+
+protected:
+    void dragEnterEvent(QDragEnterEvent* event) override;
+    void dropEvent(QDropEvent* event) override;
+
+private:
+    QWidget* _build_left_panel();
+    QWidget* _build_right_panel();
+    void _build_toolbar();
+    void _build_shortcuts();
+    void _apply_style();
+
+    Platform& platform_;
+};
+
+} // namespace quillet

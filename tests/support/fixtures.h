@@ -1,0 +1,20 @@
+#pragma once
+
+#include <QList>
+#include <QSizeF>
+#include <QString>
+
+namespace quillet::test {
+
+// Writes a PDF whose pages have the given sizes in points (1/72 in). Each page carries a frame,
+// its number and a diagonal so that renders differ page to page. Returns path.
+QString make_pdf(const QString& path, const QList<QSizeF>& page_sizes_pt);
+
+// Common page sizes in points.
+inline QSizeF a4_pt() { return {595.0, 842.0}; }
+inline QSizeF a5_pt() { return {420.0, 595.0}; }
+
+// Writes bytes to path (for files that are not PDFs, or damaged ones). Returns path.
+QString write_file(const QString& path, const QByteArray& bytes);
+
+} // namespace quillet::test

@@ -1,0 +1,98 @@
+#include "modal_responder.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QProgressDialog>
+#include <QtTest>
+
+namespace quillet::test {
+
+ModalResponder::ModalResponder()
+{
+    timer_.setInterval(20);
+    connect(&timer_, &QTimer::timeout, this, &ModalResponder::poll);
+    timer_.start();
+}
+
+ModalResponder::~ModalResponder() { timer_.stop(); }
+
+void ModalResponder::press(const QString& button_text)
+{
+    answers_.append([button_text](QWidget* modal) {
+        if (!click_button(modal, button_text))
+            qWarning("ModalResponder: no button \"%s\" on the modal", qPrintable(button_text));
+    });
+}
+
+void ModalResponder::act(Action action) { answers_.append(std::move(action)); }
+
+static QList<QAbstractButton*> visible_buttons(QWidget* modal)
+{
+    QList<QAbstractButton*> out;
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        for (QAbstractButton* b : box->buttons())
+            out << b;
+    } else if (auto* bb = modal->findChild<QDialogButtonBox*>()) {
+        for (QAbstractButton* b : bb->buttons())
+            out << b;
+    }
+    // Layout order: left to right as shown.
+    std::sort(out.begin(), out.end(), [](QAbstractButton* a, QAbstractButton* b) {
+        return a->mapToGlobal(QPoint()).x() < b->mapToGlobal(QPoint()).x();
+    });
+    return out;
+}
+
+bool ModalResponder::click_button(QWidget* modal, const QString& button_text)
+{
+    for (QAbstractButton* b : visible_buttons(modal)) {
+        if (b->text() == button_text) {
+            b->click();
+            return true;
+        }
+    }
+    return false;
+}
+
+ModalRecord ModalResponder::describe(QWidget* modal)
+{
+    ModalRecord r;
+    r.class_name = QString::fromLatin1(modal->metaObject()->className());
+    r.title = modal->windowTitle();
+    r.parent = modal->parentWidget();
+    if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+        r.icon = box->icon();
+        r.text = box->text();
+    }
+    for (QAbstractButton* b : visible_buttons(modal))
+        r.buttons << b->text();
+    return r;
+}
+
+void ModalResponder::poll()
+{
+    // Progress dialogs are modal too; note their labels but never answer them.
+    bool progress_visible = false;
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (auto* pd = qobject_cast<QProgressDialog*>(w); pd && pd->isVisible()) {
+            progress_visible = true;
+            if (progress_labels_.isEmpty() || progress_labels_.last() != pd->labelText())
+                progress_labels_ << pd->labelText();
+        }
+    }
+    if (answers_.isEmpty())
+        return;
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || qobject_cast<QProgressDialog*>(modal) || !modal->isVisible() || modal == last_answered_)
+        return;
+    last_answered_ = modal;
+    ModalRecord record = describe(modal);
+    record.progress_labels = progress_labels_;
+    record.progress_visible = progress_visible;
+    records_.append(record);
+    Action action = answers_.takeFirst();
+    action(modal);
+}
+
+} // namespace quillet::test
