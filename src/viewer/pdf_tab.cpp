@@ -1,0 +1,62 @@
+#include "viewer/pdf_tab.h"
+
+#include "app/failure.h"
+
+#include <QPdfDocument>
+#include <QPdfPageNavigator>
+#include <QPdfView>
+#include <QVBoxLayout>
+
+namespace quillet {
+
+PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), file_path(file_path)
+{
+    document = new QPdfDocument(this);
+    view = new QPdfView(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(view);
+
+    view->setPageMode(QPdfView::PageMode::MultiPage);
+    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+    view->setDocument(document);
+    if (document->load(file_path) != QPdfDocument::Error::None) {
+        throw Failure(QStringLiteral("Não foi possível abrir o PDF / Could not open PDF:\n") + file_path);
+    }
+}
+
+int PdfTab::page_count() const { return document->pageCount(); }
+
+void PdfTab::set_zoom_percent(int percent)
+{
+    view->setZoomMode(QPdfView::ZoomMode::Custom);
+    view->setZoomFactor(percent / 100.0);
+}
+
+void PdfTab::fit_width() { view->setZoomMode(QPdfView::ZoomMode::FitToWidth); }
+
+void PdfTab::fit_page() { view->setZoomMode(QPdfView::ZoomMode::FitInView); }
+
+void PdfTab::next_page()
+{
+    if (current_page() < page_count() - 1)
+        go_to_page(current_page() + 1);
+}
+
+void PdfTab::prev_page()
+{
+    if (current_page() > 0)
+        go_to_page(current_page() - 1);
+}
+
+void PdfTab::go_to_page(int page_index)
+{
+    if (page_index < 0 || page_index >= page_count())
+        return;
+    QPdfPageNavigator* nav = view->pageNavigator();
+    nav->jump(page_index, nav->currentLocation(), view->zoomFactor());
+}
+
+int PdfTab::current_page() const { return view->pageNavigator()->currentPage(); }
+
+} // namespace quillet
