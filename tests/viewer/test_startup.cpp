@@ -1,0 +1,98 @@
+#include "app/runtime.h"
+#include "app/version.h"
+#include "test_env.h"
+#include "viewer/app_icon.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QtTest>
+
+using namespace quillet;
+
+class TestStartup : public QObject {
+    Q_OBJECT
+
+    // Each candidate is written as missing, empty (zero bytes), garbage or a real image of its own colour.
+    static void write_candidate(const QString& path, const QString& kind, QColor colour)
+    {
+        if (kind == "missing")
+            return;
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        if (kind == "valid") {
+            QImage image(32, 32, QImage::Format_ARGB32);
+            image.fill(colour);
+            QVERIFY(image.save(&file, "PNG"));
+        } else if (kind == "garbage") {
+            file.write("this is not an image");
+        }
+    }
+
+private Q_SLOTS:
+    void identity()
+    {
+        QCOMPARE(APP_NAME, QString("Quillet"));
+        QCOMPARE(APP_VERSION, QString("1.5.9"));
+        const QUrl url(UPDATE_URL);
+        QCOMPARE(url.scheme(), QString("http"));
+        QCOMPARE(url.port(), 8099);
+        QCOMPARE(url.path(), QString("/version.json"));
+        QVERIFY(!url.host().isEmpty());
+    }
+
+    void icon_choice_data()
+    {
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<int>("chosen"); // index of the expected candidate, -1 for none
+        QTest::newRow("all missing") << QStringList{"missing", "missing", "missing"} << -1;
+        QTest::newRow("first valid") << QStringList{"valid", "valid", "valid"} << 0;
+        QTest::newRow("empty first, png second") << QStringList{"empty", "valid", "valid"} << 1;
+        QTest::newRow("garbage first, missing second") << QStringList{"garbage", "missing", "valid"} << 2;
+        QTest::newRow("nothing loads") << QStringList{"empty", "garbage", "empty"} << -1;
+    }
+
+    void icon_choice()
+    {
+        QFETCH(QStringList, kinds);
+        QFETCH(int, chosen);
+        const QString dir = test::make_temp_dir();
+        const QStringList names{"icon2.ico", "icon2.png", "icon.ico"};
+        const QList<QColor> colours{Qt::red, Qt::green, Qt::blue};
+        QStringList paths;
+        for (int i = 0; i < 3; ++i) {
+            paths << dir + "/" + names[i];
+            write_candidate(paths[i], kinds[i], colours[i]);
+        }
+        const QIcon icon = choose_app_icon(paths);
+        if (chosen < 0) {
+            QVERIFY(icon.isNull());
+        } else {
+            QVERIFY(!icon.isNull());
+            const QImage shown = icon.pixmap(32, 32).toImage();
+            QCOMPARE(shown.pixelColor(16, 16), colours[chosen]);
+        }
+    }
+
+    void candidates_are_the_shipped_assets_in_order()
+    {
+        QCOMPARE(app_icon_candidates(), (QStringList{"assets/icon2.ico", "assets/icon2.png", "assets/icon.ico"}));
+        for (const QString& relative : app_icon_candidates()) {
+            const QIcon icon = choose_app_icon({resource_path(relative)});
+            QVERIFY2(!icon.isNull(), qPrintable(resource_path(relative)));
+        }
+    }
+
+    void development_locations_are_the_source_folder()
+    {
+        QVERIFY(!is_packaged_mode());
+        const QString main_source = QFileInfo(QStringLiteral(QUILLET_TEST_MAIN_SOURCE)).canonicalFilePath();
+        QCOMPARE(get_main_executable_path(), main_source);
+        QCOMPARE(get_runtime_base_dir(), QFileInfo(main_source).absolutePath());
+        QCOMPARE(resource_path("assets/icon2.png"), QFileInfo(main_source).absolutePath() + "/assets/icon2.png");
+        QVERIFY(QFileInfo(get_runtime_base_dir()).isAbsolute());
+    }
+};
+
+QTEST_MAIN(TestStartup)
+#include "test_startup.moc"

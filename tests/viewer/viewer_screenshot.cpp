@@ -1,0 +1,41 @@
+// Builds the main window with two documents and saves what it looks like:
+//   viewer_screenshot OUTPUT.png
+// Runs on any Qt platform (offscreen or a real X display under Xvfb).
+#include "fixtures.h"
+#include "test_env.h"
+#include "test_platform.h"
+#include "viewer/main_window.h"
+
+#include <QApplication>
+#include <QPdfDocument>
+#include <QTimer>
+
+#include <cstdio>
+
+using namespace quillet;
+
+int main(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: viewer_screenshot OUTPUT.png\n");
+        return 2;
+    }
+    test::use_temporary_settings();
+    const QString dir = test::make_temp_dir();
+    const QString invoice = test::make_pdf(dir + "/invoice.pdf", {test::a4_pt(), test::a4_pt()});
+    const QString label = test::make_pdf(dir + "/shipping_label.pdf", {QSizeF(288, 432)});
+
+    test::TestPlatform platform;
+    MainWindow window(platform);
+    window.add_pdf(invoice);
+    window.add_pdf(label);
+    window.show();
+    const QString output = QString::fromLocal8Bit(argv[1]);
+    // Give the view time to render its pages before the grab.
+    QTimer::singleShot(1500, &window, [&] {
+        const bool ok = window.grab().save(output);
+        QApplication::exit(ok ? 0 : 1);
+    });
+    return app.exec();
+}
