@@ -1,7 +1,13 @@
 #include "app/runtime.h"
 #include "app/version.h"
 #include "test_env.h"
+#include "test_platform.h"
 #include "viewer/app_icon.h"
+#include "viewer/main_window.h"
+#include "viewer/startup.h"
+
+#include <QApplication>
+#include <QTabWidget>
 
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +36,23 @@ class TestStartup : public QObject {
     }
 
 private Q_SLOTS:
+    void initTestCase() { test::use_temporary_settings(); }
+
+    void start_up_names_the_application_and_shows_the_window_with_its_icon()
+    {
+        test::TestPlatform platform;
+        const auto window = start_viewer(platform);
+        QCOMPARE(QApplication::applicationName(), QString("Quillet"));
+        QCOMPARE(QApplication::applicationVersion(), QString("1.5.9"));
+        QVERIFY(window->isVisible());
+        QCOMPARE(window->tabs->count(), 0);
+        // The shipped icon2.ico is the first candidate and loads.
+        const QIcon expected(resource_path("assets/icon2.ico"));
+        QVERIFY(!QApplication::windowIcon().isNull());
+        QCOMPARE(QApplication::windowIcon().availableSizes(), expected.availableSizes());
+        QCOMPARE(window->windowIcon().availableSizes(), expected.availableSizes());
+    }
+
     void identity()
     {
         QCOMPARE(APP_NAME, QString("Quillet"));

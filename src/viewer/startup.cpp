@@ -1,0 +1,35 @@
+#include "viewer/startup.h"
+
+#include "app/runtime.h"
+#include "app/version.h"
+#include "viewer/app_icon.h"
+#include "viewer/main_window.h"
+
+#include <QApplication>
+#include <QTimer>
+
+namespace quillet {
+
+std::unique_ptr<MainWindow> start_viewer(Platform& platform)
+{
+    QApplication::setApplicationName(APP_NAME);
+    QApplication::setApplicationVersion(APP_VERSION);
+
+    QStringList candidates;
+    for (const QString& relative : app_icon_candidates())
+        candidates << resource_path(relative);
+    const QIcon icon = choose_app_icon(candidates);
+    if (!icon.isNull())
+        QApplication::setWindowIcon(icon);
+
+    auto window = std::make_unique<MainWindow>(platform);
+    if (!icon.isNull())
+        window->setWindowIcon(icon);
+    window->show();
+
+    MainWindow* target = window.get();
+    QTimer::singleShot(1200, target, [target] { target->_check_for_updates(false); });
+    return window;
+}
+
+} // namespace quillet
