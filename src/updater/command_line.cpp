@@ -45,6 +45,8 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, std::
     std::string pid, wait_ms = "30000", grace_ms = "2500", post_install_wait_ms = "8000",
                      installer_timeout_ms = "300000";
     UpdaterOptions options;
+    // A repeated option counts with its last value, as with most command-line tools.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     app.add_option("--pid", pid, "Process id of the viewer to wait for")
         ->required()
