@@ -45,8 +45,12 @@ TEST_F(SpoolerWithCupsQueue, lists_the_queue_by_its_name)
 {
     const auto printers = spooler_printers();
     ASSERT_TRUE(printers.has_value());
-    EXPECT_NE(std::find(printers->begin(), printers->end(), queue_name), printers->end())
-        << "CUPS queue '" << queue_name << "' not listed; is CUPS running with the queue (scripts/start-cups)?";
+    std::string listed;
+    for (const std::string& name : *printers)
+        listed += " '" + name + "'";
+    EXPECT_TRUE(std::find(printers->begin(), printers->end(), queue_name) != printers->end())
+        << "CUPS queue '" << queue_name << "' not among" << listed
+        << "; is CUPS running with the queue (scripts/start-cups)?";
 }
 
 TEST_F(SpoolerWithCupsQueue, reports_the_cups_default_as_the_default_printer)
