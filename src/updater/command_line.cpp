@@ -15,7 +15,8 @@ std::optional<std::int64_t> whole_number(const std::string& text) {
     const char* last = text.data() + text.size();
     if (first != last && *first == '+')
         ++first;
-    if (first == last || !std::all_of(*first == '-' ? first + 1 : first, last, [](char c) { return c >= '0' && c <= '9'; }))
+    if (first == last ||
+        !std::all_of(*first == '-' ? first + 1 : first, last, [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::int64_t value = 0;
     const auto [end, error] = std::from_chars(first, last, value);
@@ -34,13 +35,15 @@ const CLI::Validator WholeNumber(
 // so a path must not look like an option: such an option was given without its value.
 const CLI::Validator NotAnOption(
     [](std::string& value) -> std::string {
-        return value.size() > 1 && value[0] == '-' ? "Value " + value + " is an option, not a path" : std::string();
+        return value.size() > 1 && value[0] == '-' ? "Value " + value + " is an option, not a path"
+                                                   : std::string();
     },
     "", "NOT AN OPTION");
 
 } // namespace
 
-ParsedCommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out,
+                                     std::ostream& err) {
     CLI::App app{"Quillet Updater", "quillet_updater"};
     std::string pid, wait_ms = "30000", grace_ms = "2500", post_install_wait_ms = "8000",
                      installer_timeout_ms = "300000";

@@ -30,6 +30,7 @@ struct ParsedCommandLine {
 
 // args are the UTF-8 arguments after the program name. Help goes to out; usage and an error line
 // go to err.
-ParsedCommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out,
+                                     std::ostream& err);
 
 } // namespace quillet::updater

@@ -41,8 +41,8 @@ std::string format_log_entry(const std::tm& local_time, std::string_view message
 }
 
 std::filesystem::path log_file_path() {
-    return std::filesystem::temp_directory_path() / std::filesystem::path(std::u8string(
-                                                        LOG_FILE_NAME.begin(), LOG_FILE_NAME.end()));
+    return std::filesystem::temp_directory_path() /
+           std::filesystem::path(std::u8string(LOG_FILE_NAME.begin(), LOG_FILE_NAME.end()));
 }
 
 void log(std::string_view message) noexcept {

@@ -34,7 +34,9 @@ std::string trimmed(const std::string& text) {
 
 } // namespace
 
-bool pid_is_running_windows(ProcessId pid) { return platform::process_is_running(pid); }
+bool pid_is_running_windows(ProcessId pid) {
+    return platform::process_is_running(pid);
+}
 
 bool wait_for_pid_to_exit(ProcessId pid, std::int64_t wait_ms) {
     const auto deadline = deadline_after_ms(wait_ms);
@@ -46,7 +48,8 @@ bool wait_for_pid_to_exit(ProcessId pid, std::int64_t wait_ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
     const bool still_running = pid_is_running_windows(pid);
-    log("Timeout waiting for PID " + std::to_string(pid) + ". still_running=" + (still_running ? "True" : "False"));
+    log("Timeout waiting for PID " + std::to_string(pid) +
+        ". still_running=" + (still_running ? "True" : "False"));
     return !still_running;
 }
 
@@ -106,7 +109,8 @@ bool wait_for_app_file(const std::string& app_path, std::int64_t wait_ms) {
             if (error) {
                 log("Error reading app file info: " + error.message());
             } else if (size > 0) {
-                log("App file is present after install: " + app_path + " (" + std::to_string(size) + " bytes)");
+                log("App file is present after install: " + app_path + " (" + std::to_string(size) +
+                    " bytes)");
                 return true;
             }
         }

@@ -15,8 +15,8 @@ using platform::ProcessId;
 // Inno Setup's switches: no windows, default answers, no restart, no prompt, no cancel, and
 // applications holding files to replace closed (forcibly if need be), with that closing logged.
 inline constexpr std::array<std::string_view, 8> INSTALLER_SWITCHES = {
-    "/VERYSILENT", "/SUPPRESSMSGBOXES",  "/NORESTART",           "/SP-",
-    "/NOCANCEL",   "/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"};
+    "/VERYSILENT",        "/SUPPRESSMSGBOXES",       "/NORESTART",           "/SP-", "/NOCANCEL",
+    "/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"};
 
 inline constexpr std::int64_t INSTALLER_TIMED_OUT = 97;
 inline constexpr std::int64_t INSTALLER_NOT_STARTED = 98;

@@ -28,7 +28,9 @@ void pause_ms(std::int64_t ms) {
 }
 
 // Installer statuses are whole Windows exit codes; the process reports their low 32 bits.
-int exit_status(std::int64_t status) { return static_cast<int>(static_cast<std::uint32_t>(status)); }
+int exit_status(std::int64_t status) {
+    return static_cast<int>(static_cast<std::uint32_t>(status));
+}
 
 int run_steps(const UpdaterOptions& options, KillTree kill_tree) {
     const std::string installer = absolute_resolved(options.installer);

@@ -48,8 +48,12 @@ std::vector<std::string> arguments() {
     return args;
 }
 
-FILE* open_for_writing(const std::string& path) { return _wfopen(widen(path).c_str(), L"wb"); }
-long own_pid() { return static_cast<long>(GetCurrentProcessId()); }
+FILE* open_for_writing(const std::string& path) {
+    return _wfopen(widen(path).c_str(), L"wb");
+}
+long own_pid() {
+    return static_cast<long>(GetCurrentProcessId());
+}
 
 } // namespace
 
@@ -65,8 +69,12 @@ std::string env(const char* name) {
     return value ? value : "";
 }
 
-FILE* open_for_writing(const std::string& path) { return std::fopen(path.c_str(), "wb"); }
-long own_pid() { return static_cast<long>(getpid()); }
+FILE* open_for_writing(const std::string& path) {
+    return std::fopen(path.c_str(), "wb");
+}
+long own_pid() {
+    return static_cast<long>(getpid());
+}
 
 } // namespace
 

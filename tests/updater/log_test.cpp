@@ -49,10 +49,12 @@ TEST(LogEntry, is_stamp_separator_message_and_platform_line_end) {
         std::string expected; // "\n" standing for the platform's line end
     };
     const Case cases[] = {
-        {make_tm(2024, 3, 7, 9, 5, 3), "Installer not found.", "2024-03-07 09:05:03 | Installer not found.\n"},
+        {make_tm(2024, 3, 7, 9, 5, 3), "Installer not found.",
+         "2024-03-07 09:05:03 | Installer not found.\n"},
         {make_tm(1999, 12, 31, 23, 59, 59), "", "1999-12-31 23:59:59 | \n"},
         // Written unchanged: no escaping of the separator or of UTF-8 text.
-        {make_tm(2031, 1, 2, 0, 0, 0), "a | b \xc3\xbc \"q\"", "2031-01-02 00:00:00 | a | b \xc3\xbc \"q\"\n"},
+        {make_tm(2031, 1, 2, 0, 0, 0), "a | b \xc3\xbc \"q\"",
+         "2031-01-02 00:00:00 | a | b \xc3\xbc \"q\"\n"},
         // Continuation lines carry no stamp; LF and CRLF each make one line end.
         {make_tm(2024, 3, 7, 13, 0, 1), "taskkill stdout: one\ntwo\r\nthree",
          "2024-03-07 13:00:01 | taskkill stdout: one\ntwo\nthree\n"},

@@ -95,7 +95,8 @@ TEST_F(ProcessControl, wait_returns_at_once_for_a_process_that_is_gone) {
 TEST_F(ProcessControl, wait_returns_when_the_process_ends) {
     const auto viewer = start_viewer(700);
     EXPECT_TRUE(wait_for_pid_to_exit(viewer->pid(), 60000));
-    EXPECT_EQ(messages(), std::vector<std::string>{"PID " + std::to_string(viewer->pid()) + " is no longer running."});
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"PID " + std::to_string(viewer->pid()) + " is no longer running."});
 }
 
 TEST_F(ProcessControl, without_time_to_wait_only_the_final_test_decides) {
@@ -115,8 +116,8 @@ TEST_F(ProcessControl, without_time_to_wait_only_the_final_test_decides) {
 TEST_F(ProcessControl, wait_times_out_on_a_process_that_stays) {
     const auto viewer = start_viewer(-1);
     EXPECT_FALSE(wait_for_pid_to_exit(viewer->pid(), 600));
-    EXPECT_EQ(messages(),
-              std::vector<std::string>{"Timeout waiting for PID " + std::to_string(viewer->pid()) + ". still_running=True"});
+    EXPECT_EQ(messages(), std::vector<std::string>{"Timeout waiting for PID " +
+                                                   std::to_string(viewer->pid()) + ". still_running=True"});
 }
 
 TEST_F(ProcessControl, force_kill_ends_the_process_and_its_children) {
@@ -161,8 +162,12 @@ TEST_F(ProcessControl, force_kill_of_a_missing_process_reports_failure) {
 
 // The kill command's report as force_kill_pid logs it, with chosen output.
 platform::CommandOutput g_kill_report;
-platform::CommandOutput report_kill(ProcessId) { return g_kill_report; }
-platform::CommandOutput kill_that_cannot_run(ProcessId) { throw std::runtime_error("The system cannot run it"); }
+platform::CommandOutput report_kill(ProcessId) {
+    return g_kill_report;
+}
+platform::CommandOutput kill_that_cannot_run(ProcessId) {
+    throw std::runtime_error("The system cannot run it");
+}
 
 TEST_F(ProcessControl, force_kill_logs_status_and_trimmed_output) {
     struct Case {
@@ -173,11 +178,13 @@ TEST_F(ProcessControl, force_kill_logs_status_and_trimmed_output) {
     const Case cases[] = {
         {{0, "  \r\nSUCCESS: one\r\nSUCCESS: two\r\n\r\n", ""},
          true,
-         {"Trying to force kill pid=42", "taskkill exit code: 0", "taskkill stdout: SUCCESS: one\nSUCCESS: two"}},
+         {"Trying to force kill pid=42", "taskkill exit code: 0",
+          "taskkill stdout: SUCCESS: one\nSUCCESS: two"}},
         // Output made of line ends only is not empty before trimming, so it is logged, empty.
         {{128, "\r\n", "ERROR: not found.\r\n"},
          false,
-         {"Trying to force kill pid=42", "taskkill exit code: 128", "taskkill stdout: ", "taskkill stderr: ERROR: not found."}},
+         {"Trying to force kill pid=42", "taskkill exit code: 128",
+          "taskkill stdout: ", "taskkill stderr: ERROR: not found."}},
         {{1, "", ""}, false, {"Trying to force kill pid=42", "taskkill exit code: 1"}},
     };
     for (const auto& c : cases) {
@@ -208,7 +215,8 @@ protected:
     // through the environment it inherits from this process.
     void SetUp() override {
         ProcessControl::SetUp();
-        installer = copy_program(fake_installer_program(), folder / "Setup Folder \xc3\xbc", "quillet setup.exe");
+        installer =
+            copy_program(fake_installer_program(), folder / "Setup Folder \xc3\xbc", "quillet setup.exe");
         set_env("FAKE_INSTALLER_RECORD", utf8(record));
     }
     void TearDown() override {
@@ -240,7 +248,8 @@ TEST_F(Installer, receives_its_path_and_the_eight_switches_in_order) {
     std::string command = utf8(installer);
     for (const auto& flag : installer_switches())
         command += " " + flag;
-    const std::vector<std::string> expected{"Running installer directly: " + command, "Installer exit code: 0"};
+    const std::vector<std::string> expected{"Running installer directly: " + command,
+                                            "Installer exit code: 0"};
     EXPECT_EQ(messages(), expected);
 }
 
@@ -265,7 +274,8 @@ TEST_F(Installer, time_limit_ends_the_installer_with_97) {
     const auto lines = messages();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Installer timed out.");
-    EXPECT_FALSE(pid_is_running_windows(read_installer_record(record).pid)) << "the installer was left running";
+    EXPECT_FALSE(pid_is_running_windows(read_installer_record(record).pid))
+        << "the installer was left running";
 }
 
 TEST_F(Installer, limit_below_one_second_still_gives_one_second) {
@@ -291,7 +301,8 @@ TEST_F(Installer, one_that_cannot_start_gives_98) {
         EXPECT_EQ(run_installer(utf8(path), 60000), 98);
         const auto lines = messages();
         ASSERT_EQ(lines.size(), 2u);
-        EXPECT_EQ(lines[0].rfind("Running installer directly: " + utf8(path) + " /VERYSILENT", 0), 0u) << lines[0];
+        EXPECT_EQ(lines[0].rfind("Running installer directly: " + utf8(path) + " /VERYSILENT", 0), 0u)
+            << lines[0];
         EXPECT_EQ(lines[1].rfind("Failed to start installer: ", 0), 0u) << lines[1];
         EXPECT_GT(lines[1].size(), std::string("Failed to start installer: ").size()) << "no description";
     }
@@ -299,18 +310,10 @@ TEST_F(Installer, one_that_cannot_start_gives_98) {
 
 TEST_F(Installer, hard_arguments_arrive_intact) {
     // The Windows command line must be the exact inverse of CommandLineToArgvW.
-    const std::vector<std::string> argv{utf8(installer),
-                                        "",
-                                        "quo\"te",
-                                        "trail\\",
-                                        "C:\\Program Files\\X\\",
-                                        "a\\\\\"b",
-                                        "tab\there",
-                                        "two  blanks",
-                                        "\\\\server\\share\\",
-                                        "\"",
-                                        "\\\"",
-                                        "n\xc3\xa3o \xe2\x82\xac"};
+    const std::vector<std::string> argv{
+        utf8(installer),          "",         "quo\"te",   "trail\\",
+        "C:\\Program Files\\X\\", "a\\\\\"b", "tab\there", "two  blanks",
+        "\\\\server\\share\\",    "\"",       "\\\"",      "n\xc3\xa3o \xe2\x82\xac"};
     const auto run = platform::run_with_time_limit(argv, 60);
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(read_installer_record(record).args, argv);
@@ -333,7 +336,8 @@ TEST_F(ProcessControl, app_file_appearing_during_the_wait) {
     const bool found = wait_for_app_file(utf8(app), 60000);
     installer.join();
     EXPECT_TRUE(found);
-    EXPECT_EQ(messages(), std::vector<std::string>{"App file is present after install: " + utf8(app) + " (7 bytes)"});
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"App file is present after install: " + utf8(app) + " (7 bytes)"});
 }
 
 TEST_F(ProcessControl, app_file_wait_ends_with_whether_the_file_exists) {

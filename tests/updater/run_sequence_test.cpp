@@ -13,7 +13,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-platform::CommandOutput kill_that_fails(ProcessId) { return {1, "", "ERROR: Access is denied.\r\n"}; }
+platform::CommandOutput kill_that_fails(ProcessId) {
+    return {1, "", "ERROR: Access is denied.\r\n"};
+}
 
 class RunSequenceAfterFailedKill : public ::testing::Test {
 protected:

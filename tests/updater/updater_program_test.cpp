@@ -17,15 +17,25 @@ const std::string FINISHED = "Installer finished. App will be reopened manually 
 class UpdaterProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        installer = copy_program(fake_installer_program(), folder / "Update Files", "quillet-setup 1.6.0.exe");
+        installer =
+            copy_program(fake_installer_program(), folder / "Update Files", "quillet-setup 1.6.0.exe");
         fs::create_directories(folder / "App");
         environment = {{"FAKE_INSTALLER_RECORD", utf8(record)}, {"FAKE_INSTALLER_CREATE", utf8(app)}};
     }
 
     // The viewer's own arguments, with short waits.
     std::vector<std::string> arguments(ProcessId pid, std::vector<std::string> more = {}) const {
-        std::vector<std::string> args{"--pid", std::to_string(pid), "--installer", utf8(installer), "--app",
-                                      utf8(app), "--wait-ms", "20000", "--grace-ms", "0", "--post-install-wait-ms",
+        std::vector<std::string> args{"--pid",
+                                      std::to_string(pid),
+                                      "--installer",
+                                      utf8(installer),
+                                      "--app",
+                                      utf8(app),
+                                      "--wait-ms",
+                                      "20000",
+                                      "--grace-ms",
+                                      "0",
+                                      "--post-install-wait-ms",
                                       "0"};
         args.insert(args.end(), more.begin(), more.end());
         return args;
@@ -36,7 +46,8 @@ protected:
     std::vector<std::string> messages() const { return log_messages(log_in(folder.path())); }
 
     std::string started_line(ProcessId pid) const {
-        return "Updater started. pid=" + std::to_string(pid) + ", installer=" + utf8(installer) + ", app=" + utf8(app);
+        return "Updater started. pid=" + std::to_string(pid) + ", installer=" + utf8(installer) +
+               ", app=" + utf8(app);
     }
     std::string installer_line() const {
         std::string line = "Running installer directly: " + utf8(installer);
@@ -74,19 +85,19 @@ TEST_F(UpdaterProgram, help_goes_to_standard_output_with_status_0) {
 TEST_F(UpdaterProgram, invalid_command_lines_give_usage_and_status_2_and_log_nothing) {
     const std::string i = utf8(installer), a = utf8(app);
     const std::vector<std::vector<std::string>> cases{
-        {"--pid", "1", "--installer", i},                                          // --app missing
-        {"--installer", i, "--app", a},                                            // --pid missing
-        {"--pid", "abc", "--installer", i, "--app", a},                            // not a number
-        {"--pid", "12x", "--installer", i, "--app", a},                            // trailing junk
-        {"--pid", "0x10", "--installer", i, "--app", a},                           // not decimal
-        {"--pid", "1", "--installer", i, "--app", a, "--wait-ms", "1.5"},          // not whole
-        {"--pid", "1", "--installer", i, "--app", a, "--wait-ms", ""},             // empty
-        {"--pid", "1", "--installer", i, "--app", a, "--grace-ms"},                // value missing at the end
-        {"--pid", "--installer", i, "--app", a},                                   // value missing inside
-        {"--installer", "--app", "--app", a, "--pid", "1"},                        // a path that is an option
-        {"--pid", "1", "--installer", i, "--app", a, "--bogus", "1"},              // unknown option
-        {"--pid", "1", "--installer", i, "--app", a, "stray"},                     // stray argument
-        {"--pid", "99999999999999999999", "--installer", i, "--app", a},           // out of range
+        {"--pid", "1", "--installer", i},                                 // --app missing
+        {"--installer", i, "--app", a},                                   // --pid missing
+        {"--pid", "abc", "--installer", i, "--app", a},                   // not a number
+        {"--pid", "12x", "--installer", i, "--app", a},                   // trailing junk
+        {"--pid", "0x10", "--installer", i, "--app", a},                  // not decimal
+        {"--pid", "1", "--installer", i, "--app", a, "--wait-ms", "1.5"}, // not whole
+        {"--pid", "1", "--installer", i, "--app", a, "--wait-ms", ""},    // empty
+        {"--pid", "1", "--installer", i, "--app", a, "--grace-ms"},       // value missing at the end
+        {"--pid", "--installer", i, "--app", a},                          // value missing inside
+        {"--installer", "--app", "--app", a, "--pid", "1"},               // a path that is an option
+        {"--pid", "1", "--installer", i, "--app", a, "--bogus", "1"},     // unknown option
+        {"--pid", "1", "--installer", i, "--app", a, "stray"},            // stray argument
+        {"--pid", "99999999999999999999", "--installer", i, "--app", a},  // out of range
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -125,8 +136,8 @@ TEST_F(UpdaterProgram, viewer_already_gone_runs_the_whole_sequence) {
     for (const auto& c : cases) {
         fs::remove(log_in(folder.path()));
         fs::remove(app);
-        const ProgramRun result = run(
-            arguments(NEVER_USED_PID, {"--grace-ms", c.grace_ms, "--post-install-wait-ms", c.post_install_ms}));
+        const ProgramRun result = run(arguments(
+            NEVER_USED_PID, {"--grace-ms", c.grace_ms, "--post-install-wait-ms", c.post_install_ms}));
         EXPECT_EQ(result.status, 0) << result.err;
         const std::vector<std::string> expected{
             started_line(NEVER_USED_PID),
@@ -225,7 +236,8 @@ TEST_F(UpdaterProgram, viewer_ending_by_itself_after_a_failed_kill) {
     const ProgramRun result = run(arguments(viewer->pid(), {"--wait-ms", "300"}));
     EXPECT_EQ(result.status, 0) << result.err;
     const auto lines = messages();
-    const auto gone = std::find(lines.begin(), lines.end(), "PID " + std::to_string(viewer->pid()) + " is no longer running.");
+    const auto gone = std::find(lines.begin(), lines.end(),
+                                "PID " + std::to_string(viewer->pid()) + " is no longer running.");
     ASSERT_NE(gone, lines.end());
     ASSERT_NE(gone + 1, lines.end());
     EXPECT_EQ(*(gone + 1), "Waiting grace period before installer: 0.00s");
@@ -251,7 +263,8 @@ TEST_F(UpdaterProgram, installer_time_out_gives_97_and_ends_the_installer) {
     EXPECT_EQ(lines[lines.size() - 3], installer_line());
     EXPECT_EQ(lines[lines.size() - 2], "Installer timed out.");
     EXPECT_EQ(lines.back(), "Installer failed with code 97");
-    EXPECT_FALSE(platform::process_is_running(read_installer_record(record).pid)) << "the installer was left running";
+    EXPECT_FALSE(platform::process_is_running(read_installer_record(record).pid))
+        << "the installer was left running";
 }
 
 TEST_F(UpdaterProgram, installer_that_cannot_start_gives_98) {

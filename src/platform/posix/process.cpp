@@ -59,7 +59,8 @@ std::vector<pid_t> children_of(const std::set<pid_t>& parents, const std::set<pi
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
         const auto name = entry.path().filename().string();
-        if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        if (name.empty() ||
+            !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
             continue;
         const auto pid = static_cast<pid_t>(std::stol(name));
         const auto stat = read_proc_stat(pid);
@@ -71,11 +72,14 @@ std::vector<pid_t> children_of(const std::set<pid_t>& parents, const std::set<pi
     return found;
 }
 
-std::string describe_errno(int err) { return std::strerror(err); }
+std::string describe_errno(int err) {
+    return std::strerror(err);
+}
 
 std::chrono::steady_clock::time_point deadline_after_seconds(std::int64_t seconds) {
     const auto now = std::chrono::steady_clock::now();
-    const auto room = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::time_point::max() - now);
+    const auto room =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::time_point::max() - now);
     if (seconds >= room.count())
         return std::chrono::steady_clock::time_point::max();
     return now + std::chrono::seconds(seconds);
@@ -125,7 +129,8 @@ CommandOutput kill_process_tree(ProcessId pid) {
     }
     if (pid == getpid()) {
         result.exit_code = 1;
-        result.err = "ERROR: The process with PID " + quoted_id + " could not be terminated.\nReason: It is the caller itself.\n";
+        result.err = "ERROR: The process with PID " + quoted_id +
+                     " could not be terminated.\nReason: It is the caller itself.\n";
         return result;
     }
     const auto root = static_cast<pid_t>(pid);

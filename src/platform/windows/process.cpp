@@ -76,7 +76,9 @@ std::string describe_error(DWORD code) {
     return described + " (error " + std::to_string(code) + ")";
 }
 
-[[noreturn]] void throw_last_error() { throw std::runtime_error(describe_error(GetLastError())); }
+[[noreturn]] void throw_last_error() {
+    throw std::runtime_error(describe_error(GetLastError()));
+}
 
 // One argument as CommandLineToArgvW will read it back: quoted when empty or holding a blank or a
 // quote; backslashes are literal except before a quote, where they are doubled and the quote is
@@ -176,8 +178,8 @@ CommandOutput kill_process_tree(ProcessId pid) {
     // Only the child's ends are inherited.
     SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
     SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    const Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
-                                        OPEN_EXISTING, 0, nullptr));
+    const Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                        &inheritable, OPEN_EXISTING, 0, nullptr));
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -186,8 +188,8 @@ CommandOutput kill_process_tree(ProcessId pid) {
     startup.hStdOutput = out_write.get();
     startup.hStdError = err_write.get();
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info))
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &info))
         throw_last_error();
     const Handle process(info.hProcess);
     const Handle thread(info.hThread);
@@ -214,18 +216,18 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
-                        &startup, &info))
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
+                        nullptr, &startup, &info))
         throw_last_error();
     const Handle process(info.hProcess);
     const Handle thread(info.hThread);
 
     // WaitForSingleObject takes at most 49 days and reads its top value as "forever": wait in pieces.
-    const std::uint64_t limit_ms =
-        limit_seconds <= 0 ? 0
-                           : (static_cast<std::uint64_t>(limit_seconds) > UINT64_MAX / 1000
-                                  ? UINT64_MAX
-                                  : static_cast<std::uint64_t>(limit_seconds) * 1000);
+    const std::uint64_t limit_ms = limit_seconds <= 0
+                                       ? 0
+                                       : (static_cast<std::uint64_t>(limit_seconds) > UINT64_MAX / 1000
+                                              ? UINT64_MAX
+                                              : static_cast<std::uint64_t>(limit_seconds) * 1000);
     std::uint64_t remaining = limit_ms;
     for (;;) {
         const DWORD piece = static_cast<DWORD>(std::min<std::uint64_t>(remaining, INFINITE - 1));

@@ -8,8 +8,8 @@
 #include <windows.h>
 #else
 #include <cerrno>
-#include <cstring>
 #include <csignal>
+#include <cstring>
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -71,8 +71,8 @@ std::wstring environment_block(const Environment& overrides) {
 HANDLE open_inheritable(const fs::path& path, bool for_output) {
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     return CreateFileW(path.empty() ? L"NUL" : path.c_str(), for_output ? GENERIC_WRITE : GENERIC_READ,
-                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, for_output ? CREATE_ALWAYS : OPEN_EXISTING,
-                       FILE_ATTRIBUTE_NORMAL, nullptr);
+                       FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       for_output ? CREATE_ALWAYS : OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 #endif
 
@@ -93,10 +93,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     startup.hStdError = error;
     PROCESS_INFORMATION info{};
     const std::wstring program = widen(argv.at(0));
-    const BOOL started = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
-                                        CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT, block.data(),
-                                        options.working_dir.empty() ? nullptr : options.working_dir.c_str(),
-                                        &startup, &info);
+    const BOOL started = CreateProcessW(
+        program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT,
+        block.data(), options.working_dir.empty() ? nullptr : options.working_dir.c_str(), &startup, &info);
     const DWORD start_error = GetLastError();
     CloseHandle(input);
     CloseHandle(output);
@@ -186,7 +185,9 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     pid_ = child;
 }
 
-ChildProcess::~ChildProcess() { terminate(); }
+ChildProcess::~ChildProcess() {
+    terminate();
+}
 
 std::optional<std::int64_t> ChildProcess::wait_for(std::chrono::milliseconds limit) {
     if (status_ || pid_ <= 0)

@@ -45,7 +45,8 @@ struct ProgramRun {
 
 // Runs a program to its end (failing the test after a generous limit), output captured via files
 // in folder.
-ProgramRun run_program(const std::vector<std::string>& argv, const TempFolder& folder, ChildOptions options = {});
+ProgramRun run_program(const std::vector<std::string>& argv, const TempFolder& folder,
+                       ChildOptions options = {});
 
 // Runs the updater with its log going to folder.
 ProgramRun run_updater_program(const std::vector<std::string>& args, const TempFolder& folder,

@@ -1,6 +1,5 @@
 #include "support/test_support.h"
 
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -30,7 +29,9 @@ ProcessId own_pid() {
 
 } // namespace
 
-fs::path path_from_utf8(std::string_view text) { return fs::path(std::u8string(text.begin(), text.end())); }
+fs::path path_from_utf8(std::string_view text) {
+    return fs::path(std::u8string(text.begin(), text.end()));
+}
 
 std::string utf8(const fs::path& path) {
     const std::u8string text = path.u8string();
@@ -43,8 +44,8 @@ TempFolder::TempFolder() {
     // Canonical from the start, so that the paths the updater logs (links resolved) can be
     // compared with the ones built here.
     const fs::path root = fs::canonical(fs::temp_directory_path());
-    path_ = root / ("quillet-updater-test-" + std::to_string(own_pid()) + "-" + std::to_string(counter++) + "-" +
-                    std::to_string(now));
+    path_ = root / ("quillet-updater-test-" + std::to_string(own_pid()) + "-" + std::to_string(counter++) +
+                    "-" + std::to_string(now));
     fs::create_directories(path_);
 }
 
@@ -53,7 +54,9 @@ TempFolder::~TempFolder() {
     fs::remove_all(path_, ignored);
 }
 
-fs::path TempFolder::operator/(std::string_view utf8_name) const { return path_ / path_from_utf8(utf8_name); }
+fs::path TempFolder::operator/(std::string_view utf8_name) const {
+    return path_ / path_from_utf8(utf8_name);
+}
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
@@ -73,9 +76,15 @@ fs::path copy_program(const fs::path& program, const fs::path& dir, std::string_
     return target;
 }
 
-fs::path updater_program() { return path_from_utf8(QUILLET_UPDATER_EXE); }
-fs::path fake_installer_program() { return path_from_utf8(FAKE_INSTALLER_EXE); }
-fs::path fake_viewer_program() { return path_from_utf8(FAKE_VIEWER_EXE); }
+fs::path updater_program() {
+    return path_from_utf8(QUILLET_UPDATER_EXE);
+}
+fs::path fake_installer_program() {
+    return path_from_utf8(FAKE_INSTALLER_EXE);
+}
+fs::path fake_viewer_program() {
+    return path_from_utf8(FAKE_VIEWER_EXE);
+}
 
 std::string_view line_end() {
 #ifdef _WIN32
@@ -144,7 +153,9 @@ std::vector<std::string> log_messages(const fs::path& log) {
     return messages;
 }
 
-fs::path log_in(const fs::path& dir) { return dir / "quillet_updater.log"; }
+fs::path log_in(const fs::path& dir) {
+    return dir / "quillet_updater.log";
+}
 
 InstallerRecord read_installer_record(const fs::path& record) {
     InstallerRecord result;
@@ -163,8 +174,8 @@ InstallerRecord read_installer_record(const fs::path& record) {
 }
 
 std::vector<std::string> installer_switches() {
-    return {"/VERYSILENT", "/SUPPRESSMSGBOXES",       "/NORESTART",           "/SP-",
-            "/NOCANCEL",   "/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"};
+    return {"/VERYSILENT",        "/SUPPRESSMSGBOXES",       "/NORESTART",           "/SP-", "/NOCANCEL",
+            "/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"};
 }
 
 } // namespace quillet::updater_test
