@@ -211,12 +211,12 @@ TEST(InstallerTimeLimit, is_whole_seconds_and_at_least_one) {
 
 class Installer : public ProcessControl {
 protected:
-    // The fake installer placed under a name with blanks and non-ASCII text, told what to do
+    // The fake installer placed under a name with blanks, a quote and non-ASCII text, told what to do
     // through the environment it inherits from this process.
     void SetUp() override {
         ProcessControl::SetUp();
         installer =
-            copy_program(fake_installer_program(), folder / "Setup Folder \xc3\xbc", "quillet setup.exe");
+            copy_program(fake_installer_program(), folder / "Setup Folder \xc3\xbc", "quillet's setup.exe");
         set_env("FAKE_INSTALLER_RECORD", utf8(record));
     }
     void TearDown() override {

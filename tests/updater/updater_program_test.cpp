@@ -25,18 +25,10 @@ protected:
 
     // The viewer's own arguments, with short waits.
     std::vector<std::string> arguments(ProcessId pid, std::vector<std::string> more = {}) const {
-        std::vector<std::string> args{"--pid",
-                                      std::to_string(pid),
-                                      "--installer",
-                                      utf8(installer),
-                                      "--app",
-                                      utf8(app),
-                                      "--wait-ms",
-                                      "20000",
-                                      "--grace-ms",
-                                      "0",
-                                      "--post-install-wait-ms",
-                                      "0"};
+        std::vector<std::string> args{"--pid",  std::to_string(pid), "--installer", utf8(installer), "--app",
+                                      utf8(app)};
+        for (const char* fixed : {"--wait-ms", "20000", "--grace-ms", "0", "--post-install-wait-ms", "0"})
+            args.emplace_back(fixed);
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
@@ -208,6 +200,7 @@ TEST_F(UpdaterProgram, viewer_outliving_the_wait_is_killed_with_its_child) {
         // Wine's taskkill rejects /T: the kill fails, the viewer stays, and the updater gives up.
         EXPECT_EQ(result.status, 3);
         EXPECT_NE(lines[4], "taskkill exit code: 0");
+        EXPECT_EQ(lines[5].rfind("taskkill std", 0), 0u) << "its complaint is logged: " << lines[5];
         EXPECT_EQ(lines[lines.size() - 2], "Timeout waiting for PID " + pid + ". still_running=True");
         EXPECT_EQ(lines.back(), "Main app is still running after force kill attempt.");
         EXPECT_FALSE(viewer->wait_for(0ms));
@@ -302,8 +295,11 @@ TEST_F(UpdaterProgram, log_is_appended_across_runs) {
     EXPECT_EQ(messages(), expected); // every line stamped, with the platform's line ends
 }
 
+#ifndef _WIN32
+// Windows reports an impossible name as missing ("Installer not found."), so only here does the
+// existence test itself fail.
 TEST_F(UpdaterProgram, unexpected_failure_is_logged_as_fatal) {
-    // A file name longer than any file system allows cannot even be tested for existence.
+    // A file name longer than the file system allows cannot even be tested for existence.
     installer = folder / std::string(300, 'x');
     const ProgramRun result = run(arguments(NEVER_USED_PID));
     EXPECT_NE(result.status, 0);
@@ -312,6 +308,7 @@ TEST_F(UpdaterProgram, unexpected_failure_is_logged_as_fatal) {
     EXPECT_EQ(lines.back().rfind("Fatal updater error: ", 0), 0u) << lines.back();
     EXPECT_GT(lines.back().size(), std::string("Fatal updater error: ").size());
 }
+#endif
 
 } // namespace
 } // namespace quillet::updater_test

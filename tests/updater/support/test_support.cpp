@@ -8,6 +8,7 @@
 #include <iterator>
 #include <regex>
 #include <sstream>
+#include <thread>
 
 #ifdef _WIN32
 #include <windows.h>
@@ -50,8 +51,15 @@ TempFolder::TempFolder() {
 }
 
 TempFolder::~TempFolder() {
-    std::error_code ignored;
-    fs::remove_all(path_, ignored);
+    // Under Wine a process that has just ended may hold its files for a moment longer (its output
+    // files, its own program file), and deleting them fails until then: try again for a while.
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        std::error_code error;
+        fs::remove_all(path_, error);
+        if (!error && !fs::exists(path_, error))
+            return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
 }
 
 fs::path TempFolder::operator/(std::string_view utf8_name) const {
