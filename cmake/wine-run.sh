@@ -1,0 +1,23 @@
+#!/bin/sh
+# Runs one Windows program under Wine for CTest: wine-run.sh program.exe [args...]
+#
+# WINEPREFIX must name a prefix that already exists (scripts/test-windows makes one per run);
+# creating one here would race between parallel tests and cost seconds each.
+#
+# Wine's session (wineserver, services started by wineboot) is started detached from our stdout
+# and stderr first: those services outlive the program, and if they inherited CTest's pipes CTest
+# would wait on them until its timeout. The debugger is disabled so that a crash ends the program
+# with its exception status instead of landing in winedbg, which sometimes ended with status 0.
+if [ -z "${WINEPREFIX:-}" ] || [ ! -d "$WINEPREFIX" ]; then
+    echo "wine-run.sh: WINEPREFIX must name an existing Wine prefix (got '${WINEPREFIX:-}')" >&2
+    exit 125
+fi
+export WINEPREFIX
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+unset DISPLAY WAYLAND_DISPLAY
+
+wine_dir=/usr/lib/wine
+"$wine_dir/wineserver" -p60 </dev/null >/dev/null 2>&1
+"$wine_dir/wine64" wineboot.exe </dev/null >/dev/null 2>&1
+exec "$wine_dir/wine64" "$@"

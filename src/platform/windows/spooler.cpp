@@ -1,0 +1,67 @@
+#include "platform/spooler.h"
+
+#include <windows.h>
+#include <winspool.h>
+
+#include <cstddef>
+#include <vector>
+
+namespace quillet::platform {
+namespace {
+
+std::string to_utf8(const wchar_t* text)
+{
+    if (text == nullptr || *text == L'\0')
+        return {};
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
+    if (size <= 1)
+        return {};
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
+    out.resize(static_cast<std::size_t>(size - 1)); // drop the terminator the call wrote
+    return out;
+}
+
+} // namespace
+
+std::optional<std::string> spooler_default_printer()
+{
+    // First call asks for the size (terminator included); it must fail with
+    // ERROR_INSUFFICIENT_BUFFER. Any other outcome, such as ERROR_FILE_NOT_FOUND when there is
+    // no default, counts as no default.
+    DWORD size = 0;
+    if (GetDefaultPrinterW(nullptr, &size) || GetLastError() != ERROR_INSUFFICIENT_BUFFER || size == 0)
+        return std::nullopt;
+    std::vector<wchar_t> name(size);
+    if (!GetDefaultPrinterW(name.data(), &size))
+        return std::nullopt;
+    name.back() = L'\0';
+    return to_utf8(name.data());
+}
+
+std::optional<std::vector<std::string>> spooler_printers()
+{
+    constexpr DWORD flags = PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS;
+    DWORD needed = 0;
+    DWORD returned = 0;
+    // The printer set can grow between the size query and the fetch; ask again a few times
+    // rather than report a transient ERROR_INSUFFICIENT_BUFFER as a failed enumeration.
+    std::vector<BYTE> buffer;
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        BYTE* data = buffer.empty() ? nullptr : buffer.data();
+        if (EnumPrintersW(flags, nullptr, 1, data, static_cast<DWORD>(buffer.size()), &needed, &returned)) {
+            std::vector<std::string> names;
+            names.reserve(returned);
+            const auto* records = reinterpret_cast<const PRINTER_INFO_1W*>(data);
+            for (DWORD i = 0; i < returned; ++i)
+                names.push_back(to_utf8(records[i].pName));
+            return names;
+        }
+        if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size())
+            return std::nullopt;
+        buffer.assign(needed, 0);
+    }
+    return std::nullopt;
+}
+
+} // namespace quillet::platform

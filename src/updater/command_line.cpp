@@ -1,0 +1,102 @@
+#include "updater/command_line.h"
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <charconv>
+
+namespace quillet::updater {
+namespace {
+
+// Decimal digits with an optional sign and nothing else: CLI11's own integer reading takes "010"
+// as octal, "0x10" as hex and "true" as 1, none of which the viewer ever means.
+std::optional<std::int64_t> whole_number(const std::string& text) {
+    const char* first = text.data();
+    const char* last = text.data() + text.size();
+    if (first != last && *first == '+')
+        ++first;
+    if (first == last ||
+        !std::all_of(*first == '-' ? first + 1 : first, last, [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    std::int64_t value = 0;
+    const auto [end, error] = std::from_chars(first, last, value);
+    if (error != std::errc() || end != last)
+        return std::nullopt;
+    return value;
+}
+
+const CLI::Validator WholeNumber(
+    [](std::string& value) -> std::string {
+        return whole_number(value) ? std::string() : "Value " + value + " is not a whole number";
+    },
+    "", "WHOLE NUMBER");
+
+// CLI11 hands an option the next argument even when that is the next option ("--installer --app x"),
+// so a path must not look like an option: such an option was given without its value.
+const CLI::Validator NotAnOption(
+    [](std::string& value) -> std::string {
+        return value.size() > 1 && value[0] == '-' ? "Value " + value + " is an option, not a path"
+                                                   : std::string();
+    },
+    "", "NOT AN OPTION");
+
+} // namespace
+
+ParsedCommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out,
+                                     std::ostream& err) {
+    CLI::App app{"Quillet Updater", "quillet_updater"};
+    std::string pid, wait_ms = "30000", grace_ms = "2500", post_install_wait_ms = "8000",
+                     installer_timeout_ms = "300000";
+    UpdaterOptions options;
+    // A repeated option counts with its last value, as with most command-line tools.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
+
+    app.add_option("--pid", pid, "Process id of the viewer to wait for")
+        ->required()
+        ->type_name("INT")
+        ->check(WholeNumber);
+    app.add_option("--installer", options.installer, "Installer to run")
+        ->required()
+        ->type_name("PATH")
+        ->check(NotAnOption);
+    app.add_option("--app", options.app, "The viewer's executable, looked for after installation")
+        ->required()
+        ->type_name("PATH")
+        ->check(NotAnOption);
+    app.add_option("--wait-ms", wait_ms, "How long to wait for the viewer to end")
+        ->type_name("INT")
+        ->check(WholeNumber)
+        ->capture_default_str();
+    app.add_option("--grace-ms", grace_ms, "Pause after the viewer has ended, before the installer starts")
+        ->type_name("INT")
+        ->check(WholeNumber)
+        ->capture_default_str();
+    app.add_option("--post-install-wait-ms", post_install_wait_ms, "Pause after a successful installation")
+        ->type_name("INT")
+        ->check(WholeNumber)
+        ->capture_default_str();
+    app.add_option("--installer-timeout-ms", installer_timeout_ms, "Time limit for the installer")
+        ->type_name("INT")
+        ->check(WholeNumber)
+        ->capture_default_str();
+
+    try {
+        std::vector<std::string> reversed(args.rbegin(), args.rend()); // CLI11 consumes from the back
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << app.help();
+        return ParsedCommandLine{std::nullopt, 0};
+    } catch (const CLI::ParseError& e) {
+        err << app.help() << "Error: " << e.what() << "\n";
+        return ParsedCommandLine{std::nullopt, USAGE_ERROR_STATUS};
+    }
+
+    options.pid = *whole_number(pid);
+    options.wait_ms = *whole_number(wait_ms);
+    options.grace_ms = *whole_number(grace_ms);
+    options.post_install_wait_ms = *whole_number(post_install_wait_ms);
+    options.installer_timeout_ms = *whole_number(installer_timeout_ms);
+    return ParsedCommandLine{options, 0};
+}
+
+} // namespace quillet::updater

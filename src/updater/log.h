@@ -1,0 +1,25 @@
+#pragma once
+
+// The updater's only report besides its exit status: one appended file in the system temporary
+// folder, one time-stamped entry per event.
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace quillet::updater {
+
+inline constexpr std::string_view LOG_FILE_NAME = "quillet_updater.log";
+
+// Appends "YYYY-MM-DD HH:MM:SS | message" in local time. Never fails: a log that cannot be written
+// must not stop an update.
+void log(std::string_view message) noexcept;
+
+// The bytes of one entry: every line break inside the message becomes the platform's line end,
+// and continuation lines carry no stamp.
+std::string format_log_entry(const std::tm& local_time, std::string_view message);
+
+// The temporary folder's log file; throws when there is no temporary folder.
+std::filesystem::path log_file_path();
+
+} // namespace quillet::updater

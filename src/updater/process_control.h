@@ -1,0 +1,46 @@
+#pragma once
+
+// What the updater does to processes and files, each step logged.
+#include "platform/process.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace quillet::updater {
+
+using platform::ProcessId;
+
+// Inno Setup's switches: no windows, default answers, no restart, no prompt, no cancel, and
+// applications holding files to replace closed (forcibly if need be), with that closing logged.
+inline constexpr std::array<std::string_view, 8> INSTALLER_SWITCHES = {
+    "/VERYSILENT",        "/SUPPRESSMSGBOXES",       "/NORESTART",           "/SP-", "/NOCANCEL",
+    "/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"};
+
+inline constexpr std::int64_t INSTALLER_TIMED_OUT = 97;
+inline constexpr std::int64_t INSTALLER_NOT_STARTED = 98;
+
+// The one way the process tree is ended; replaceable so that a caller can stand in for a kill that
+// leaves the process alive, which no real process does for root on Linux.
+using KillTree = platform::CommandOutput (*)(ProcessId);
+
+bool pid_is_running_windows(ProcessId pid);
+
+// Polls every 0.25 s until the process is gone or wait_ms has passed; then tests once more.
+bool wait_for_pid_to_exit(ProcessId pid, std::int64_t wait_ms);
+
+// Runs `taskkill /PID {pid} /T /F` (or its stand-in) and logs its status and output. True when the
+// kill command reports success.
+bool force_kill_pid(ProcessId pid, KillTree kill_tree = platform::kill_process_tree);
+
+// max(1, timeout_ms / 1000) whole seconds.
+std::int64_t installer_time_limit_seconds(std::int64_t timeout_ms);
+
+// Runs the installer with INSTALLER_SWITCHES: its status, 97 after a time-out, 98 when it cannot run.
+std::int64_t run_installer(const std::string& installer_path, std::int64_t timeout_ms = 300000);
+
+// Polls every 0.5 s for the file with a size above 0; after the deadline, whether it exists at all.
+bool wait_for_app_file(const std::string& app_path, std::int64_t wait_ms = 20000);
+
+} // namespace quillet::updater

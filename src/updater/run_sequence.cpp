@@ -1,0 +1,101 @@
+#include "updater/run_sequence.h"
+
+#include "updater/log.h"
+#include "updater/paths.h"
+
+#include <algorithm>
+#include <charconv>
+#include <chrono>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+namespace quillet::updater {
+namespace {
+
+// max(ms, 0) as seconds with two decimals ("1.80"), independent of any locale.
+std::string seconds_text(std::int64_t ms) {
+    char buffer[64];
+    const double seconds = static_cast<double>(std::max<std::int64_t>(ms, 0)) / 1000.0;
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 2);
+    return std::string(buffer, result.ptr);
+}
+
+void pause_ms(std::int64_t ms) {
+    if (ms > 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+// Installer statuses are whole Windows exit codes; the process reports their low 32 bits.
+int exit_status(std::int64_t status) {
+    return static_cast<int>(static_cast<std::uint32_t>(status));
+}
+
+int run_steps(const UpdaterOptions& options, KillTree kill_tree) {
+    const std::string installer = absolute_resolved(options.installer);
+    const std::string app = absolute_resolved(options.app);
+    log("Updater started. pid=" + std::to_string(options.pid) + ", installer=" + installer + ", app=" + app);
+
+    if (!std::filesystem::exists(path_from_utf8(installer))) {
+        log("Installer not found.");
+        return INSTALLER_MISSING_STATUS;
+    }
+
+    if (!wait_for_pid_to_exit(options.pid, options.wait_ms)) {
+        log("Timed out waiting for main app to close. Trying force kill.");
+        force_kill_pid(options.pid, kill_tree); // its verdict matters less than whether the viewer goes
+        if (!wait_for_pid_to_exit(options.pid, AFTER_KILL_WAIT_MS)) {
+            log("Main app is still running after force kill attempt.");
+            return STILL_RUNNING_STATUS;
+        }
+    }
+
+    log("Waiting grace period before installer: " + seconds_text(options.grace_ms) + "s");
+    pause_ms(options.grace_ms);
+
+    const std::int64_t status = run_installer(installer, options.installer_timeout_ms);
+    if (status != 0) {
+        log("Installer failed with code " + std::to_string(status));
+        return exit_status(status);
+    }
+
+    log("Waiting after installation before finishing: " + seconds_text(options.post_install_wait_ms) + "s");
+    pause_ms(options.post_install_wait_ms);
+
+    wait_for_app_file(app, APP_FILE_WAIT_MS); // the user reopens the viewer either way
+    log("Installer finished. App will be reopened manually by the user.");
+    return 0;
+}
+
+int fatal(const char* description) {
+    const std::string line = std::string("Fatal updater error: ") + description;
+    log(line);
+    std::cerr << line << std::endl;
+    return FATAL_ERROR_STATUS;
+}
+
+} // namespace
+
+int run_updater(const UpdaterOptions& options, KillTree kill_tree) {
+    try {
+        return run_steps(options, kill_tree);
+    } catch (const std::exception& e) {
+        return fatal(e.what());
+    } catch (...) {
+        return fatal("unknown failure");
+    }
+}
+
+int updater_main(const std::vector<std::string>& args) {
+    try {
+        const ParsedCommandLine parsed = parse_command_line(args, std::cout, std::cerr);
+        if (!parsed.options)
+            return parsed.exit_status;
+        return run_updater(*parsed.options);
+    } catch (const std::exception& e) {
+        return fatal(e.what());
+    }
+}
+
+} // namespace quillet::updater

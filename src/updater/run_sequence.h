@@ -1,0 +1,24 @@
+#pragma once
+
+// One run of the updater, from the parsed command line to its exit status.
+#include "updater/command_line.h"
+#include "updater/process_control.h"
+
+namespace quillet::updater {
+
+inline constexpr int INSTALLER_MISSING_STATUS = 2;
+inline constexpr int STILL_RUNNING_STATUS = 3;
+inline constexpr int FATAL_ERROR_STATUS = 1;
+
+// How long the viewer may take to go after the forced kill, whatever the command line says.
+inline constexpr std::int64_t AFTER_KILL_WAIT_MS = 10000;
+inline constexpr std::int64_t APP_FILE_WAIT_MS = 20000;
+
+// Waits for the viewer (killing it if need be), runs the installer, waits for the program file.
+// Every ending is logged; an unexpected failure is logged as fatal and gives FATAL_ERROR_STATUS.
+int run_updater(const UpdaterOptions& options, KillTree kill_tree = platform::kill_process_tree);
+
+// The updater's whole life from its UTF-8 arguments (without the program name).
+int updater_main(const std::vector<std::string>& args);
+
+} // namespace quillet::updater

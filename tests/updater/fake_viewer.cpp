@@ -1,0 +1,72 @@
+// Stands in for the viewer's process: fake_viewer <lifetime_ms> [child_pid_file]
+// A negative lifetime stays until killed. With child_pid_file, it first starts a copy of itself that
+// stays, and writes that child's process id into the file (complete once the file exists).
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <spawn.h>
+#include <unistd.h>
+
+extern char** environ;
+#endif
+
+namespace {
+
+long start_staying_child(const char* self) {
+#ifdef _WIN32
+    (void)self;
+    wchar_t path[MAX_PATH];
+    GetModuleFileNameW(nullptr, path, MAX_PATH);
+    std::wstring line = L"\"" + std::wstring(path) + L"\" -1";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(path, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr,
+                        &startup, &info))
+        return -1;
+    CloseHandle(info.hThread);
+    CloseHandle(info.hProcess);
+    return static_cast<long>(info.dwProcessId);
+#else
+    pid_t child = 0;
+    char stay[] = "-1";
+    char* args[] = {const_cast<char*>(self), stay, nullptr};
+    if (posix_spawn(&child, self, nullptr, nullptr, args, environ) != 0)
+        return -1;
+    return static_cast<long>(child);
+#endif
+}
+
+bool write_pid_file(const std::string& path, long pid) {
+    // Written beside and renamed, so that a reader never sees half a number.
+    const std::string partial = path + ".partial";
+    FILE* f = std::fopen(partial.c_str(), "wb");
+    if (!f)
+        return false;
+    std::fprintf(f, "%ld", pid);
+    std::fclose(f);
+    return std::rename(partial.c_str(), path.c_str()) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const long long lifetime_ms = argc > 1 ? std::atoll(argv[1]) : -1;
+    if (argc > 2) {
+        const long child = start_staying_child(argv[0]);
+        if (child < 0 || !write_pid_file(argv[2], child))
+            return 9;
+    }
+    if (lifetime_ms < 0) {
+        for (;;)
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(lifetime_ms));
+    return 0;
+}

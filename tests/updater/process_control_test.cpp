@@ -1,0 +1,366 @@
+// The updater's process operations, called directly, against real child processes.
+#include "updater/process_control.h"
+
+#include "support/child_process.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace quillet::updater_test {
+namespace {
+
+using namespace std::chrono_literals;
+using updater::force_kill_pid;
+using updater::installer_time_limit_seconds;
+using updater::pid_is_running_windows;
+using updater::run_installer;
+using updater::wait_for_app_file;
+using updater::wait_for_pid_to_exit;
+
+// Each case logs into its own folder, which serves as the system temporary folder.
+class ProcessControl : public ::testing::Test {
+protected:
+    void SetUp() override { point_temp_folder_at(folder.path()); }
+    std::vector<std::string> messages() const { return log_messages(log_in(folder.path())); }
+
+    std::unique_ptr<ChildProcess> start_viewer(long long lifetime_ms, const fs::path& child_pid_file = {}) {
+        std::vector<std::string> argv{utf8(fake_viewer_program()), std::to_string(lifetime_ms)};
+        if (!child_pid_file.empty())
+            argv.push_back(utf8(child_pid_file));
+        return std::make_unique<ChildProcess>(argv);
+    }
+
+    TempFolder folder;
+};
+
+TEST_F(ProcessControl, pid_is_running_follows_the_process) {
+    const auto viewer = start_viewer(-1);
+    EXPECT_TRUE(pid_is_running_windows(viewer->pid()));
+    viewer->terminate();
+    // Still held by our handle (Wine even lets it be opened for a while), but ended.
+    EXPECT_FALSE(pid_is_running_windows(viewer->pid()));
+}
+
+TEST_F(ProcessControl, ids_that_name_no_process_are_not_running) {
+    for (const ProcessId pid : {NEVER_USED_PID, ProcessId{0}, ProcessId{-1}, ProcessId{1} << 40})
+        EXPECT_FALSE(pid_is_running_windows(pid)) << pid;
+}
+
+#ifndef _WIN32
+TEST_F(ProcessControl, a_zombie_counts_as_ended) {
+    ChildProcess viewer({utf8(fake_viewer_program()), "0"});
+    // Ended but not collected: kill(pid, 0) still succeeds on it.
+    siginfo_t info{};
+    ASSERT_EQ(waitid(P_PID, static_cast<id_t>(viewer.pid()), &info, WEXITED | WNOWAIT), 0);
+    ASSERT_EQ(kill(static_cast<pid_t>(viewer.pid()), 0), 0);
+    EXPECT_FALSE(pid_is_running_windows(viewer.pid()));
+}
+
+TEST_F(ProcessControl, a_process_we_may_not_signal_counts_as_not_running) {
+    // As Windows cannot open another user's process, a process we may not signal is "not running".
+    // Checked from a child that gives up root, looking at its parent.
+    const pid_t parent = getpid();
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (geteuid() == 0 && setuid(65534) != 0)
+            _exit(3);
+        _exit(pid_is_running_windows(parent) ? 1 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (geteuid() != 0)
+        GTEST_SKIP() << "without root the child cannot change user";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+#endif
+
+TEST_F(ProcessControl, wait_returns_at_once_for_a_process_that_is_gone) {
+    EXPECT_TRUE(wait_for_pid_to_exit(NEVER_USED_PID, 60000));
+    EXPECT_EQ(messages(), std::vector<std::string>{"PID 99999996 is no longer running."});
+}
+
+TEST_F(ProcessControl, wait_returns_when_the_process_ends) {
+    const auto viewer = start_viewer(700);
+    EXPECT_TRUE(wait_for_pid_to_exit(viewer->pid(), 60000));
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"PID " + std::to_string(viewer->pid()) + " is no longer running."});
+}
+
+TEST_F(ProcessControl, without_time_to_wait_only_the_final_test_decides) {
+    const auto viewer = start_viewer(-1);
+    const std::string running = std::to_string(viewer->pid());
+    EXPECT_FALSE(wait_for_pid_to_exit(viewer->pid(), 0));
+    EXPECT_FALSE(wait_for_pid_to_exit(viewer->pid(), -500));
+    EXPECT_TRUE(wait_for_pid_to_exit(NEVER_USED_PID, 0));
+    const std::vector<std::string> expected{
+        "Timeout waiting for PID " + running + ". still_running=True",
+        "Timeout waiting for PID " + running + ". still_running=True",
+        "Timeout waiting for PID 99999996. still_running=False",
+    };
+    EXPECT_EQ(messages(), expected);
+}
+
+TEST_F(ProcessControl, wait_times_out_on_a_process_that_stays) {
+    const auto viewer = start_viewer(-1);
+    EXPECT_FALSE(wait_for_pid_to_exit(viewer->pid(), 600));
+    EXPECT_EQ(messages(), std::vector<std::string>{"Timeout waiting for PID " +
+                                                   std::to_string(viewer->pid()) + ". still_running=True"});
+}
+
+TEST_F(ProcessControl, force_kill_ends_the_process_and_its_children) {
+    const fs::path child_file = folder / "child.pid";
+    const auto viewer = start_viewer(-1, child_file);
+    const auto child = wait_for_pid_file(child_file, 20s);
+    ASSERT_TRUE(child) << "the fake viewer did not start its child";
+    struct CleanUp {
+        ProcessId pid;
+        ~CleanUp() { terminate_pid(pid); }
+    } clean_up{*child};
+    ASSERT_TRUE(pid_is_running_windows(*child));
+
+    const bool killed = force_kill_pid(viewer->pid());
+    const auto lines = messages();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Trying to force kill pid=" + std::to_string(viewer->pid()));
+    if (running_under_wine()) {
+        // Wine's taskkill does not know /T: it fails with its usage text and kills nothing.
+        EXPECT_FALSE(killed);
+        EXPECT_NE(lines[1], "taskkill exit code: 0");
+        EXPECT_TRUE(pid_is_running_windows(viewer->pid()));
+    } else {
+        EXPECT_TRUE(killed);
+        EXPECT_EQ(lines[1], "taskkill exit code: 0");
+        EXPECT_EQ(lines[2].rfind("taskkill stdout: ", 0), 0u) << lines[2];
+        EXPECT_NE(lines[2].find(std::to_string(*child)), std::string::npos) << lines[2];
+        EXPECT_TRUE(viewer->wait_for(10s)) << "the viewer survived the kill";
+        EXPECT_FALSE(pid_is_running_windows(*child)) << "the viewer's child survived the kill";
+    }
+    EXPECT_EQ(lines[1].rfind("taskkill exit code: ", 0), 0u) << lines[1];
+}
+
+TEST_F(ProcessControl, force_kill_of_a_missing_process_reports_failure) {
+    EXPECT_FALSE(force_kill_pid(NEVER_USED_PID));
+    const auto lines = messages();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "Trying to force kill pid=99999996");
+    EXPECT_NE(lines[1], "taskkill exit code: 0");
+    EXPECT_EQ(lines[1].rfind("taskkill exit code: ", 0), 0u) << lines[1];
+}
+
+// The kill command's report as force_kill_pid logs it, with chosen output.
+platform::CommandOutput g_kill_report;
+platform::CommandOutput report_kill(ProcessId) {
+    return g_kill_report;
+}
+platform::CommandOutput kill_that_cannot_run(ProcessId) {
+    throw std::runtime_error("The system cannot run it");
+}
+
+TEST_F(ProcessControl, force_kill_logs_status_and_trimmed_output) {
+    struct Case {
+        platform::CommandOutput report;
+        bool result;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {{0, "  \r\nSUCCESS: one\r\nSUCCESS: two\r\n\r\n", ""},
+         true,
+         {"Trying to force kill pid=42", "taskkill exit code: 0",
+          "taskkill stdout: SUCCESS: one\nSUCCESS: two"}},
+        // Output made of line ends only is not empty before trimming, so it is logged, empty.
+        {{128, "\r\n", "ERROR: not found.\r\n"},
+         false,
+         {"Trying to force kill pid=42", "taskkill exit code: 128",
+          "taskkill stdout: ", "taskkill stderr: ERROR: not found."}},
+        {{1, "", ""}, false, {"Trying to force kill pid=42", "taskkill exit code: 1"}},
+    };
+    for (const auto& c : cases) {
+        fs::remove(log_in(folder.path()));
+        g_kill_report = c.report;
+        EXPECT_EQ(force_kill_pid(42, report_kill), c.result) << c.report.out;
+        EXPECT_EQ(messages(), c.lines) << c.report.out;
+    }
+}
+
+TEST_F(ProcessControl, force_kill_that_cannot_run_logs_the_exception) {
+    EXPECT_FALSE(force_kill_pid(7, kill_that_cannot_run));
+    const std::vector<std::string> expected{"Trying to force kill pid=7",
+                                            "taskkill exception: The system cannot run it"};
+    EXPECT_EQ(messages(), expected);
+}
+
+TEST(InstallerTimeLimit, is_whole_seconds_and_at_least_one) {
+    const std::pair<std::int64_t, std::int64_t> cases[] = {
+        {500, 1}, {0, 1}, {-5000, 1}, {999, 1}, {1000, 1}, {1999, 1}, {2999, 2}, {3000, 3}, {300000, 300}};
+    for (const auto& [ms, seconds] : cases)
+        EXPECT_EQ(installer_time_limit_seconds(ms), seconds) << ms;
+}
+
+class Installer : public ProcessControl {
+protected:
+    // The fake installer placed under a name with blanks, a quote and non-ASCII text, told what to do
+    // through the environment it inherits from this process.
+    void SetUp() override {
+        ProcessControl::SetUp();
+        installer =
+            copy_program(fake_installer_program(), folder / "Setup Folder \xc3\xbc", "quillet's setup.exe");
+        set_env("FAKE_INSTALLER_RECORD", utf8(record));
+    }
+    void TearDown() override {
+        for (const char* name : {"FAKE_INSTALLER_RECORD", "FAKE_INSTALLER_EXIT", "FAKE_INSTALLER_SLEEP_MS"})
+            set_env(name, "");
+    }
+    static void set_env(const std::string& name, const std::string& value) {
+#ifdef _WIN32
+        // The process environment, which CreateProcessW hands on; an empty value removes the entry.
+        const std::wstring wide_name = path_from_utf8(name).wstring();
+        const std::wstring wide_value = path_from_utf8(value).wstring();
+        SetEnvironmentVariableW(wide_name.c_str(), value.empty() ? nullptr : wide_value.c_str());
+#else
+        setenv(name.c_str(), value.c_str(), 1);
+#endif
+    }
+
+    fs::path installer;
+    fs::path record = folder / "record.txt";
+};
+
+TEST_F(Installer, receives_its_path_and_the_eight_switches_in_order) {
+    EXPECT_EQ(run_installer(utf8(installer), 60000), 0);
+    std::vector<std::string> expected_args{utf8(installer)};
+    for (const auto& flag : installer_switches())
+        expected_args.push_back(flag);
+    EXPECT_EQ(read_installer_record(record).args, expected_args);
+
+    std::string command = utf8(installer);
+    for (const auto& flag : installer_switches())
+        command += " " + flag;
+    const std::vector<std::string> expected{"Running installer directly: " + command,
+                                            "Installer exit code: 0"};
+    EXPECT_EQ(messages(), expected);
+}
+
+TEST_F(Installer, exit_status_is_passed_on) {
+    std::vector<std::int64_t> statuses{5, 2, 97, 98, 255};
+#ifdef _WIN32
+    statuses.push_back(3221225477); // a whole 32-bit status survives inside Windows
+#endif
+    for (const auto status : statuses) {
+        fs::remove(log_in(folder.path()));
+        set_env("FAKE_INSTALLER_EXIT", std::to_string(status));
+        EXPECT_EQ(run_installer(utf8(installer), 60000), status);
+        const auto lines = messages();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "Installer exit code: " + std::to_string(status)); // not taken for a time-out
+    }
+}
+
+TEST_F(Installer, time_limit_ends_the_installer_with_97) {
+    set_env("FAKE_INSTALLER_SLEEP_MS", "60000");
+    EXPECT_EQ(run_installer(utf8(installer), 1500), 97);
+    const auto lines = messages();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1], "Installer timed out.");
+    EXPECT_FALSE(pid_is_running_windows(read_installer_record(record).pid))
+        << "the installer was left running";
+}
+
+TEST_F(Installer, limit_below_one_second_still_gives_one_second) {
+    // With a limit of zero seconds an installer that ends at once would be cut off.
+    for (const std::int64_t timeout : {500, 0, -1000}) {
+        fs::remove(log_in(folder.path()));
+        EXPECT_EQ(run_installer(utf8(installer), timeout), 0) << timeout;
+    }
+}
+
+TEST_F(Installer, limit_is_rounded_down_to_whole_seconds) {
+    // 2999 ms is 2 s: an installer taking 2.5 s is ended.
+    set_env("FAKE_INSTALLER_SLEEP_MS", "2500");
+    EXPECT_EQ(run_installer(utf8(installer), 2999), 97);
+}
+
+TEST_F(Installer, one_that_cannot_start_gives_98) {
+    const fs::path not_a_program = folder / "broken setup.exe";
+    write_file(not_a_program, "this is no program\n");
+    fs::permissions(not_a_program, fs::perms::owner_all);
+    for (const fs::path& path : {folder / "missing setup.exe", not_a_program}) {
+        fs::remove(log_in(folder.path()));
+        EXPECT_EQ(run_installer(utf8(path), 60000), 98);
+        const auto lines = messages();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[0].rfind("Running installer directly: " + utf8(path) + " /VERYSILENT", 0), 0u)
+            << lines[0];
+        EXPECT_EQ(lines[1].rfind("Failed to start installer: ", 0), 0u) << lines[1];
+        EXPECT_GT(lines[1].size(), std::string("Failed to start installer: ").size()) << "no description";
+    }
+}
+
+TEST_F(Installer, hard_arguments_arrive_intact) {
+    // The Windows command line must be the exact inverse of CommandLineToArgvW.
+    const std::vector<std::string> argv{
+        utf8(installer),          "",         "quo\"te",   "trail\\",
+        "C:\\Program Files\\X\\", "a\\\\\"b", "tab\there", "two  blanks",
+        "\\\\server\\share\\",    "\"",       "\\\"",      "n\xc3\xa3o \xe2\x82\xac"};
+    const auto run = platform::run_with_time_limit(argv, 60);
+    EXPECT_FALSE(run.timed_out);
+    EXPECT_EQ(read_installer_record(record).args, argv);
+}
+
+TEST_F(ProcessControl, app_file_present_with_content) {
+    const fs::path app = folder / "Quillet \xc3\xa9.exe";
+    write_file(app, "12345");
+    EXPECT_TRUE(wait_for_app_file(utf8(app), 60000));
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"App file is present after install: " + utf8(app) + " (5 bytes)"});
+}
+
+TEST_F(ProcessControl, app_file_appearing_during_the_wait) {
+    const fs::path app = folder / "quillet.exe";
+    std::thread installer([&] {
+        std::this_thread::sleep_for(800ms);
+        write_file(app, "program");
+    });
+    const bool found = wait_for_app_file(utf8(app), 60000);
+    installer.join();
+    EXPECT_TRUE(found);
+    EXPECT_EQ(messages(),
+              std::vector<std::string>{"App file is present after install: " + utf8(app) + " (7 bytes)"});
+}
+
+TEST_F(ProcessControl, app_file_wait_ends_with_whether_the_file_exists) {
+    const fs::path missing = folder / "missing.exe";
+    const fs::path empty = folder / "empty.exe";
+    write_file(empty, "");
+    EXPECT_FALSE(wait_for_app_file(utf8(missing), 1200));
+    EXPECT_TRUE(wait_for_app_file(utf8(empty), 1200)); // there, though never with content
+    const std::vector<std::string> expected{"Timed out waiting for app file after install: " + utf8(missing),
+                                            "Timed out waiting for app file after install: " + utf8(empty)};
+    EXPECT_EQ(messages(), expected);
+}
+
+TEST_F(ProcessControl, app_file_whose_size_cannot_be_read_is_logged_and_polled) {
+    const fs::path directory = folder / "quillet.exe";
+    fs::create_directory(directory);
+    EXPECT_TRUE(wait_for_app_file(utf8(directory), 2500));
+    const auto lines = messages();
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front().rfind("Error reading app file info: ", 0), 0u) << lines.front();
+    EXPECT_EQ(lines.back(), "Timed out waiting for app file after install: " + utf8(directory));
+    EXPECT_GE(std::count(lines.begin(), lines.end(), lines.front()), 2) << "polling stopped after the error";
+}
+
+} // namespace
+} // namespace quillet::updater_test

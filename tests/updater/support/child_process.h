@@ -1,0 +1,61 @@
+#pragma once
+
+// Real child processes for the tests, independent of the code under test.
+#include "support/test_support.h"
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+namespace quillet::updater_test {
+
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+struct ChildOptions {
+    Environment environment; // added to, or replacing, this process's environment
+    fs::path working_dir;    // empty: this process's
+    fs::path output_file;    // empty: the null device
+    fs::path error_file;
+};
+
+// A started process; ended and collected at the end of its scope if still running.
+class ChildProcess {
+public:
+    explicit ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options = {});
+    ~ChildProcess();
+    ChildProcess(const ChildProcess&) = delete;
+    ChildProcess& operator=(const ChildProcess&) = delete;
+
+    ProcessId pid() const { return pid_; }
+    // The exit status once it has ended within limit; nullopt while it runs on.
+    std::optional<std::int64_t> wait_for(std::chrono::milliseconds limit);
+    void terminate();
+
+private:
+    ProcessId pid_ = 0;
+    void* handle_ = nullptr; // the process handle on Windows
+    std::optional<std::int64_t> status_;
+};
+
+struct ProgramRun {
+    std::int64_t status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs a program to its end (failing the test after a generous limit), output captured via files
+// in folder.
+ProgramRun run_program(const std::vector<std::string>& argv, const TempFolder& folder,
+                       ChildOptions options = {});
+
+// Runs the updater with its log going to folder.
+ProgramRun run_updater_program(const std::vector<std::string>& args, const TempFolder& folder,
+                               Environment extra_environment = {}, const fs::path& working_dir = {});
+
+// Ends a process known only by its id (a grandchild), if it is still there.
+void terminate_pid(ProcessId pid);
+
+// Reads a process id from a file that a helper writes; nullopt if it does not appear in time.
+std::optional<ProcessId> wait_for_pid_file(const fs::path& file, std::chrono::milliseconds limit);
+
+} // namespace quillet::updater_test

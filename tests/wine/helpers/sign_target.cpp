@@ -1,0 +1,2 @@
+// A minimal Windows program: the real PE file that the signature tests sign, alter and check.
+int main() { return 0; }

@@ -1,0 +1,62 @@
+// The spooler calls against Wine's spooler, which mirrors the CUPS queues it can reach.
+//
+// Wine keeps CUPS printers in the prefix's registry and re-syncs them whenever a process loads
+// winspool: queues CUPS no longer reports are deleted, new ones added, and CUPS's default
+// becomes the spooler's default. So the same prefix answers "no printers" to a process that
+// cannot reach CUPS (CTest runs that suite with CUPS_SERVER pointing at a closed loopback port;
+// Wine 8 has no printcap fallback) and lists the queue to one that can. The two suites share
+// that registry state, so CTest never runs them at the same time.
+#include "platform/spooler.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+
+using quillet::platform::spooler_default_printer;
+using quillet::platform::spooler_printers;
+
+TEST(SpoolerWithoutPrinters, has_no_default_printer)
+{
+    // Wine fails GetDefaultPrinterW with ERROR_FILE_NOT_FOUND here, as Windows does.
+    EXPECT_EQ(spooler_default_printer(), std::nullopt);
+}
+
+TEST(SpoolerWithoutPrinters, enumerates_an_empty_list_rather_than_failing)
+{
+    const auto printers = spooler_printers();
+    ASSERT_TRUE(printers.has_value()) << "an empty spooler is not a failed enumeration";
+    EXPECT_TRUE(printers->empty()) << "first printer: " << printers->front();
+}
+
+class SpoolerWithCupsQueue : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const char* queue = std::getenv("QUILLET_TEST_CUPS_QUEUE");
+        ASSERT_NE(queue, nullptr) << "CTest sets QUILLET_TEST_CUPS_QUEUE";
+        queue_name = queue;
+    }
+    std::string queue_name;
+};
+
+TEST_F(SpoolerWithCupsQueue, lists_the_queue_by_its_name)
+{
+    const auto printers = spooler_printers();
+    ASSERT_TRUE(printers.has_value());
+    std::string listed;
+    for (const std::string& name : *printers)
+        listed += " '" + name + "'";
+    EXPECT_TRUE(std::find(printers->begin(), printers->end(), queue_name) != printers->end())
+        << "CUPS queue '" << queue_name << "' not among" << listed
+        << "; is CUPS running with the queue (scripts/start-cups)?";
+}
+
+TEST_F(SpoolerWithCupsQueue, reports_the_cups_default_as_the_default_printer)
+{
+    // The queue is CUPS's default (lpoptions -d), and Wine hands that on to the spooler.
+    const auto name = spooler_default_printer();
+    ASSERT_TRUE(name.has_value()) << "no default printer; is '" << queue_name << "' the CUPS default?";
+    EXPECT_EQ(*name, queue_name);
+}
