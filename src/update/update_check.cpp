@@ -10,10 +10,15 @@
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace quillet {
 
 namespace {
+
+// A check waits inside its own event loops, where the start-up timer can still fire when the user
+// has pressed the button within its 1.2 s. One check (and the download it leads to) at a time.
+bool check_running = false;
 
 QString strip_note_marks(const QString& line)
 {
@@ -65,6 +70,11 @@ QString update_details_text(const QString& remote_version, const QString& notes,
 
 void run_update_check(MainWindow& window, bool show_if_current)
 {
+    if (check_running)
+        return;
+    check_running = true;
+    const auto done = qScopeGuard([] { check_running = false; });
+
     const UpdateSetup& setup = window.update_setup;
     UpdateManifest manifest;
     {

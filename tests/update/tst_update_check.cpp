@@ -79,6 +79,7 @@ private Q_SLOTS:
     void declining_the_offer_does_nothing_data();
     void declining_the_offer_does_nothing();
     void update_now_starts_the_download();
+    void no_check_starts_inside_another();
     void window_commands_use_program_defaults();
 
 private:
@@ -327,6 +328,23 @@ void TestUpdateCheck::update_now_starts_the_download()
     QFile installer(path);
     QVERIFY(installer.open(QIODevice::ReadOnly));
     QCOMPARE(installer.readAll(), QByteArray("MZ installer"));
+}
+
+void TestUpdateCheck::no_check_starts_inside_another()
+{
+    // The start-up timer firing while a check that the user started still waits for the server.
+    for (int i = 0; i < 2; ++i)
+        server_->on(QStringLiteral("/version.json"), held(200, "{\"latest_version\": \"1.5.9\"}"));
+    ProgressWatcher watcher(server_.get());
+    ModalResponder responder;
+    for (int spare = 0; spare < 3; ++spare)
+        responder.act([](QWidget* modal) { modal->close(); });
+    QTimer::singleShot(0, window_.get(), [this] { window_->check_for_updates_manual(); });
+    window_->check_for_updates_manual();
+
+    QCOMPARE(server_->requested_paths(), QStringList{"/version.json"});
+    QCOMPARE(responder.records().size(), 1);
+    QCOMPARE(responder.records().first().text, CURRENT);
 }
 
 void TestUpdateCheck::window_commands_use_program_defaults()
