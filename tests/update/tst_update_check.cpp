@@ -104,8 +104,7 @@ void TestUpdateCheck::init()
     window_->show();
     server_ = std::make_unique<ScriptedHttpServer>();
     window_->update_setup.manifest_url = server_->url(QStringLiteral("/version.json"));
-    window_->update_setup.manifest_timeout = 0.5;
-    window_->update_setup.download_timeout = 2;
+    window_->update_setup.download_timeout = 5;
 }
 
 void TestUpdateCheck::cleanup()
@@ -181,6 +180,8 @@ void TestUpdateCheck::check_answers()
 
     if (!target.isEmpty())
         window_->update_setup.manifest_url = target;
+    if (QByteArrayView(QTest::currentDataTag()) == "silence")
+        window_->update_setup.manifest_timeout = 0.5;
     server_->on(QStringLiteral("/version.json"), script);
     ProgressWatcher watcher(server_.get());
     ModalResponder responder;

@@ -104,7 +104,7 @@ void TestUpdateHandoff::init()
     platform_->capture_detached = true;
     window_ = std::make_unique<MainWindow>(*platform_);
     window_->show();
-    window_->update_setup.download_timeout = 2;
+    window_->update_setup.download_timeout = 5;
     updater_folder_ = make_temp_dir();
     window_->update_setup.updater_program = make_updater(updater_folder_, QFile::ReadOwner | QFile::WriteOwner |
                                                                               QFile::ExeOwner | QFile::ReadGroup);

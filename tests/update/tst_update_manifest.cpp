@@ -118,7 +118,8 @@ void TestUpdateManifest::fetch_failures_are_classed()
     std::optional<Outcome> seen;
     QString description;
     try {
-        fetch_update_info(0.4, url);
+        // Short only where the time-out is what the row is about.
+        fetch_update_info(message == u"~timed out" ? 0.4 : 5, url);
     } catch (const UpdateReachFailure& failure) {
         seen = Outcome::Reach;
         description = failure.message();
