@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/print_options.h"
+#include "update/update_setup.h"
 
 #include <QMainWindow>
 #include <QString>
@@ -53,6 +54,8 @@ public:
     void check_for_updates_manual();
     void _check_for_updates(bool show_if_current = false);
     void _download_and_install_update(const QString& download_url);
+    // Where the update commands reach; the program keeps the defaults.
+    UpdateSetup update_setup;
 
     bool _is_printing = false;
     QSettings* settings = nullptr;

@@ -1,0 +1,114 @@
+#include "update/download.h"
+
+#include "app/failure.h"
+#include "update/http_get.h"
+
+#include <QDir>
+#include <QFile>
+#include <QNetworkReply>
+#include <QUrl>
+#include <QUuid>
+
+#include <algorithm>
+#include <limits>
+
+namespace quillet {
+
+namespace {
+
+QString last_component(const QString& path, bool windows)
+{
+    qsizetype cut = path.lastIndexOf(u'/');
+    if (windows)
+        cut = std::max(cut, path.lastIndexOf(u'\\'));
+    return path.mid(cut + 1);
+}
+
+bool all_digits(const QByteArray& text)
+{
+    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+qint64 announced_total(const QByteArray& content_length)
+{
+    if (!all_digits(content_length))
+        return 0;
+    bool ok = false;
+    const qint64 total = content_length.toLongLong(&ok);
+    return ok ? total : std::numeric_limits<qint64>::max();
+}
+
+} // namespace
+
+QString update_file_name(const QString& download_url, bool windows)
+{
+    QString name = last_component(download_url.section(u'?', 0, 0), windows);
+    if (name.isEmpty() || name == u"." || name == u"..")
+        name = QStringLiteral("quillet_setup.exe");
+    return last_component(name, windows);
+}
+
+int download_percent(qint64 bytes_so_far, qint64 total)
+{
+    if (bytes_so_far <= 0)
+        return 0;
+    if (bytes_so_far >= total)
+        return 100;
+    // Below total the quotient is under 100; divide first when the product would overflow.
+    if (bytes_so_far <= std::numeric_limits<qint64>::max() / 100)
+        return int(bytes_so_far * 100 / total);
+    return int(bytes_so_far / (total / 100 + (total % 100 != 0)));
+}
+
+QString random_temp_folder(const QString& prefix)
+{
+    const QString hex = QUuid::createUuid().toString(QUuid::Id128).left(8);
+    return QDir(QDir::tempPath()).filePath(prefix + hex);
+}
+
+void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb,
+                   double timeout)
+{
+    const QUrl address(url);
+    const QString scheme = address.scheme().toLower();
+    // Qt would also read file: and qrc: addresses; an installer comes over HTTP only.
+    if (scheme != u"http" && scheme != u"https")
+        throw Failure(QStringLiteral("Endereço não suportado, apenas http e https / Unsupported address, only http "
+                                     "and https: %1")
+                          .arg(url));
+
+    HttpGet get(address, timeout);
+    // Bound what Qt holds in memory; the transfer waits while the file catches up.
+    get.reply().setReadBufferSize(4 * DOWNLOAD_CHUNK_BYTES);
+    get.wait_for_head();
+    const int status = get.status();
+    if (status == 0 || status < 200 || status > 299) {
+        get.wait_until_finished();
+        throw Failure(get.error_description());
+    }
+
+    QFile file(destination);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw Failure(file.errorString());
+    const qint64 total = announced_total(get.reply().rawHeader("Content-Length"));
+    qint64 bytes_so_far = 0;
+    while (true) {
+        const QByteArray chunk = get.read_chunk(DOWNLOAD_CHUNK_BYTES);
+        if (chunk.isEmpty())
+            break;
+        if (file.write(chunk) != chunk.size())
+            throw Failure(file.errorString());
+        bytes_so_far += chunk.size();
+        if (progress_cb)
+            progress_cb(bytes_so_far, total);
+    }
+    // A connection closed by the server ends the body, announced length or not; silence past the
+    // time-out or a broken transfer fails.
+    const QNetworkReply::NetworkError error = get.reply().error();
+    if (error != QNetworkReply::NoError && error != QNetworkReply::RemoteHostClosedError)
+        throw Failure(get.error_description());
+    if (!file.flush())
+        throw Failure(file.errorString());
+}
+
+} // namespace quillet

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <QNetworkAccessManager>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+
+class QNetworkReply;
+
+namespace quillet {
+
+// The agent named on every request of the update client, redirected ones included.
+inline constexpr char UPDATE_USER_AGENT[] = "Quillet-Updater/1.0";
+
+// One GET that blocks its caller on the GUI thread without starting threads of ours: each wait
+// runs a local event loop, limited by the time-out, so that it bounds each connection attempt and
+// each wait for data rather than the request as a whole. Redirects are
+// followed unless they lower the security; the system proxy settings apply (Qt's default).
+class HttpGet {
+public:
+    HttpGet(const QUrl& url, double timeout_seconds);
+    ~HttpGet();
+    HttpGet(const HttpGet&) = delete;
+    HttpGet& operator=(const HttpGet&) = delete;
+
+    // Waits until the final answer's head has come, or the request has ended.
+    void wait_for_head();
+    // Waits until the request has ended, successfully or not.
+    void wait_until_finished();
+    // Reads up to max_bytes of body, waiting as often as needed; shorter only at the end.
+    QByteArray read_chunk(qint64 max_bytes);
+
+    QNetworkReply& reply() const { return *reply_; }
+    // HTTP status of the latest head, 0 when none has come since the last redirect.
+    int status() const;
+    // True once the current request (after the last redirect) has been written to the server.
+    bool request_sent() const { return request_sent_; }
+    // True when a wait ran out and the request was given up.
+    bool timed_out() const { return timed_out_; }
+    // The library's description of the failure, or of an unsuccessful status without one.
+    QString error_description() const;
+
+private:
+    void wait_once();
+
+    QNetworkAccessManager manager_;
+    QPointer<QNetworkReply> reply_;
+    int timeout_ms_;
+    bool request_sent_ = false;
+    bool timed_out_ = false;
+    bool head_pending_ = false;
+};
+
+} // namespace quillet

@@ -1,0 +1,141 @@
+#include "update/update_check.h"
+
+#include "app/version.h"
+#include "update/update_dialogs.h"
+#include "update/update_manifest.h"
+#include "update/update_setup.h"
+#include "update/version_compare.h"
+#include "viewer/main_window.h"
+
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QScopeGuard>
+
+namespace quillet {
+
+namespace {
+
+// A check waits inside its own event loops, where the start-up timer can still fire when the user
+// has pressed the button within its 1.2 s. One check (and the download it leads to) at a time.
+bool check_running = false;
+
+QString strip_note_marks(const QString& line)
+{
+    auto is_mark = [](QChar c) { return c == u' ' || c == u'\t' || c == u'-' || c == u'•'; };
+    qsizetype begin = 0;
+    qsizetype end = line.size();
+    while (begin < end && is_mark(line[begin]))
+        ++begin;
+    while (end > begin && is_mark(line[end - 1]))
+        --end;
+    return line.mid(begin, end - begin);
+}
+
+} // namespace
+
+QString format_update_notes(const QString& notes)
+{
+    QStringList lines;
+    for (const QString& line : QString(notes).remove(u'\r').split(u'\n')) {
+        // Blank means white space only; a line of hyphens stays and becomes an empty bullet.
+        if (!line.trimmed().isEmpty())
+            lines << strip_note_marks(line);
+    }
+    if (lines.isEmpty()) {
+        lines = {QStringLiteral("Melhorias de desempenho / Performance improvements"),
+                 QStringLiteral("Correções de impressão / Printing fixes"),
+                 QStringLiteral("Novos recursos / New features")};
+    }
+    for (QString& line : lines)
+        line.prepend(QStringLiteral("• "));
+    return lines.join(u'\n');
+}
+
+QString update_details_text(const QString& remote_version, const QString& notes, bool mandatory)
+{
+    QString details = QStringList{
+        QStringLiteral("Nova versão disponível / New version available"),
+        QString(),
+        QStringLiteral("Você está usando a versão ") + APP_VERSION,
+        QStringLiteral("A versão mais recente é ") + remote_version,
+        QString(),
+        QStringLiteral("Novidades:"),
+        format_update_notes(notes),
+    }.join(u'\n');
+    if (mandatory)
+        details += QStringLiteral("\n\nEsta atualização é obrigatória / This update is mandatory.");
+    return details;
+}
+
+void run_update_check(MainWindow& window, bool show_if_current)
+{
+    if (check_running)
+        return;
+    check_running = true;
+    const auto done = qScopeGuard([] { check_running = false; });
+
+    const UpdateSetup& setup = window.update_setup;
+    UpdateManifest manifest;
+    {
+        QProgressDialog progress(&window);
+        prepare_progress_dialog(progress, QStringLiteral("Verificando atualizações / Checking for updates..."), 0);
+        try {
+            manifest = fetch_update_info(setup.manifest_timeout, setup.manifest_url);
+        } catch (const UpdateReachFailure& failure) {
+            progress.close();
+            show_update_box(&window, QMessageBox::Warning,
+                            QStringLiteral("Não foi possível consultar o servidor de atualização / Could not reach "
+                                           "the update server.\n\nURL: ") +
+                                setup.manifest_url + QStringLiteral("\n\n") + failure.message());
+            return;
+        } catch (const UpdateManifestFailure& failure) {
+            progress.close();
+            show_update_box(&window, QMessageBox::Warning,
+                            QStringLiteral("Não foi possível verificar atualizações / Could not check for "
+                                           "updates.\n\n") +
+                                failure.message());
+            return;
+        }
+        progress.close();
+    }
+
+    const QString latest_version = manifest_text(manifest, QStringLiteral("latest_version"));
+    const QString download_url = manifest_text(manifest, QStringLiteral("download_url"));
+    const QString notes = manifest_text(manifest, QStringLiteral("notes"));
+    const bool mandatory = manifest_flag(manifest, QStringLiteral("mandatory"));
+
+    if (latest_version.isEmpty()) {
+        show_update_box(&window, QMessageBox::Warning,
+                        QStringLiteral("O servidor não informou a versão mais recente / The server did not "
+                                       "provide the latest version."));
+        return;
+    }
+    if (!is_remote_version_newer(APP_VERSION, latest_version)) {
+        if (show_if_current)
+            show_update_box(&window, QMessageBox::Information,
+                            QStringLiteral("Voce ja está na versao mais recente / You already have the latest "
+                                           "version.\n\nVersão atual / Current version: ") +
+                                APP_VERSION);
+        return;
+    }
+
+    const QString details = update_details_text(latest_version, notes, mandatory);
+    if (download_url.isEmpty()) {
+        show_update_box(&window, QMessageBox::Information, details);
+        return;
+    }
+
+    QMessageBox offer(QMessageBox::Information, APP_NAME, details, QMessageBox::NoButton, &window);
+    QPushButton* update_now =
+        offer.addButton(QStringLiteral("Atualizar agora / Update now"), QMessageBox::AcceptRole);
+    offer.addButton(QStringLiteral("Depois / Later"), QMessageBox::RejectRole);
+    offer.setDefaultButton(update_now);
+    offer.exec();
+    // Later, Escape and closing the box all leave things as they are.
+    if (offer.clickedButton() != update_now)
+        return;
+    window._download_and_install_update(download_url);
+}
+
+} // namespace quillet

@@ -1,0 +1,229 @@
+#include "update/update_install.h"
+
+#include "app/failure.h"
+#include "app/runtime.h"
+#include "platform/platform.h"
+#include "update/download.h"
+#include "update/update_dialogs.h"
+#include "update/update_setup.h"
+#include "viewer/main_window.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QTimer>
+#include <QUrl>
+
+#include <filesystem>
+#include <system_error>
+
+namespace quillet {
+
+namespace {
+
+const QString DOWNLOAD_FAILED =
+    QStringLiteral("Não foi possível baixar a atualização / Could not download the update.");
+
+std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+
+// Unlike QFile::rename, replaces a target that is still there.
+void replace_file(const QString& from, const QString& to)
+{
+    std::error_code error;
+    std::filesystem::rename(fs_path(from), fs_path(to), error);
+    if (error)
+        throw Failure(QString::fromLocal8Bit(error.message()));
+}
+
+void show_download_progress(QProgressDialog& progress, qint64 bytes_so_far, qint64 total)
+{
+    if (total > 0) {
+        const int percent = download_percent(bytes_so_far, total);
+        // Label first: a modal dialog repaints inside setValue.
+        progress.setLabelText(QStringLiteral("Baixando atualização / Downloading update... %1%").arg(percent));
+        progress.setRange(0, 100);
+        progress.setValue(percent);
+    } else {
+        progress.setRange(0, 0);
+    }
+    QCoreApplication::processEvents();
+}
+
+// Downloads into the partial target and renames it into place; throws Failure.
+void fetch_installer(const QString& download_url, const QString& folder, const QString& partial_target,
+                     const QString& final_target, double timeout, QProgressDialog& progress)
+{
+    if (!QDir().mkpath(folder))
+        throw Failure(QStringLiteral("Não foi possível criar a pasta / Could not create the folder: ") +
+                      QDir::toNativeSeparators(folder));
+    download_file(
+        download_url, partial_target,
+        [&progress](qint64 bytes_so_far, qint64 total) { show_download_progress(progress, bytes_so_far, total); },
+        timeout);
+    const QFileInfo partial(partial_target);
+    if (!partial.exists() || partial.size() == 0)
+        throw Failure(QStringLiteral("O arquivo baixado está vazio ou não foi criado / The downloaded file is "
+                                     "empty or was not created."));
+    if (QFileInfo::exists(final_target))
+        QFile::remove(final_target);
+    replace_file(partial_target, final_target);
+}
+
+// The copy keeps the original's permission bits and its modification and access times. Only the
+// owner, group and other bits are carried over: Qt folds the "current user" flags into the owner's
+// bits when setting them, which would make a read-only updater writable for root. The owner may
+// write while the times are set, as a read-only copy could not be opened for that.
+bool copy_keeping_times(const QString& source, const QString& target, QString* reason)
+{
+    QFile original(source);
+    const QFileDevice::Permissions bits =
+        original.permissions() & ~(QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ExeUser);
+    if (!original.copy(target)) {
+        *reason = original.errorString();
+        return false;
+    }
+    const QFileInfo info(source);
+    QFile copy(target);
+    bool ok = copy.setPermissions(bits | QFileDevice::WriteOwner) && copy.open(QIODevice::ReadWrite) &&
+              copy.setFileTime(info.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime) &&
+              copy.setFileTime(info.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    if (!ok)
+        *reason = copy.errorString();
+    copy.close();
+    if (!copy.setPermissions(bits) && ok) {
+        *reason = copy.errorString();
+        ok = false;
+    }
+    return ok;
+}
+
+QString resolved(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString canonical = info.canonicalFilePath();
+    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
+}
+
+} // namespace
+
+bool launch_external_updater(Platform& platform, const QString& installer_path, QWidget* parent_window,
+                             const QString& updater_program)
+{
+    const QString installer = QDir::toNativeSeparators(resolved(installer_path));
+    const QString updater = QDir::toNativeSeparators(updater_program);
+    const QString app = QDir::toNativeSeparators(get_main_executable_path());
+
+    if (!QFileInfo::exists(updater_program)) {
+        show_update_box(parent_window, QMessageBox::Critical,
+                        QStringLiteral("O atualizador auxiliar não foi encontrado / The helper updater was not "
+                                       "found.\n\nEsperado em / Expected at:\n") +
+                            updater);
+        return false;
+    }
+
+    QString program = updater_program;
+    QString working_dir = QFileInfo(updater_program).absolutePath();
+    if (platform.is_packaged() && platform.is_windows()) {
+        // The installer replaces the files beside the program, the updater among them: run a copy.
+        const QString runtime_dir = random_temp_folder(QStringLiteral("quillet_updater_"));
+        program = QDir(runtime_dir).filePath(QFileInfo(updater_program).fileName());
+        QString reason;
+        if (!QDir().mkpath(runtime_dir))
+            reason = QStringLiteral("Não foi possível criar a pasta / Could not create the folder: ") +
+                     QDir::toNativeSeparators(runtime_dir);
+        else
+            copy_keeping_times(updater_program, program, &reason);
+        if (!reason.isEmpty()) {
+            show_update_box(parent_window, QMessageBox::Critical,
+                            QStringLiteral("Não foi possível preparar o atualizador auxiliar / Could not prepare "
+                                           "the helper updater.\n\n") +
+                                reason);
+            return false;
+        }
+        working_dir = runtime_dir;
+    }
+
+    const QStringList arguments = {
+        QStringLiteral("--pid"),       QString::number(QCoreApplication::applicationPid()),
+        QStringLiteral("--installer"), installer,
+        QStringLiteral("--app"),       app,
+        QStringLiteral("--wait-ms"),   QStringLiteral("120000"),
+        QStringLiteral("--grace-ms"),  QStringLiteral("1800"),
+    };
+    QString error;
+    if (!platform.start_detached(QDir::toNativeSeparators(program), arguments,
+                                 QDir::toNativeSeparators(working_dir), &error)) {
+        show_update_box(parent_window, QMessageBox::Critical,
+                        QStringLiteral("Não foi possível iniciar o atualizador auxiliar / Could not start the "
+                                       "helper updater.\n\n") +
+                            error);
+        return false;
+    }
+    return true;
+}
+
+void download_and_install_update(MainWindow& window, const QString& download_url)
+{
+    Platform& platform = window.platform();
+    const UpdateSetup& setup = window.update_setup;
+    const QString folder = random_temp_folder(QStringLiteral("quillet_update_"));
+    const QString final_target = QDir(folder).filePath(update_file_name(download_url, platform.is_windows()));
+    const QString partial_target = final_target + QStringLiteral(".part");
+
+    {
+        QProgressDialog progress(&window);
+        prepare_progress_dialog(progress, QStringLiteral("Baixando atualização / Downloading update..."), 100);
+        try {
+            fetch_installer(download_url, folder, partial_target, final_target, setup.download_timeout, progress);
+        } catch (const Failure& failure) {
+            progress.close();
+            if (QFileInfo::exists(partial_target))
+                QFile::remove(partial_target);
+            show_update_box(&window, QMessageBox::Critical,
+                            DOWNLOAD_FAILED + QStringLiteral("\n\n") + failure.message());
+            return;
+        }
+        progress.close();
+    }
+
+    if (!QFileInfo::exists(final_target)) {
+        show_update_box(&window, QMessageBox::Critical,
+                        QStringLiteral("O instalador não foi encontrado após o download / The installer was not "
+                                       "found after download."));
+        return;
+    }
+
+    if (platform.is_packaged() && platform.is_windows()) {
+        QString error;
+        if (!platform.verify_installer(final_target, &error)) {
+            QFile::remove(final_target);
+            if (error.isEmpty())
+                error = QStringLiteral("A assinatura do instalador não foi verificada / The installer's signature "
+                                       "did not verify.");
+            show_update_box(&window, QMessageBox::Critical, DOWNLOAD_FAILED + QStringLiteral("\n\n") + error);
+            return;
+        }
+        if (!launch_external_updater(platform, final_target, &window, updater_program_path(setup)))
+            return;
+        show_update_box(&window, QMessageBox::Information,
+                        QStringLiteral("A atualização será instalada agora. O programa será fechado. Após a "
+                                       "conclusão, abra o Quillet novamente.\nThe update will now be installed. "
+                                       "The program will close. After completion, reopen Quillet."));
+        // The updater is already waiting for this process; end soon after the user has read this.
+        QTimer::singleShot(150, &window, [&window] { window.close(); });
+        QTimer::singleShot(250, QCoreApplication::instance(), &QCoreApplication::quit);
+        return;
+    }
+
+    platform.open_url(QUrl(download_url));
+    show_update_box(&window, QMessageBox::Information,
+                    QStringLiteral("A atualização foi baixada. Como você está rodando em modo desenvolvimento, abra "
+                                   "o instalador manualmente quando quiser testar a instalação / The update has been "
+                                   "downloaded. Since you are running in development mode, open the installer "
+                                   "manually when you want to test the installation.\n\n") +
+                        QDir::toNativeSeparators(final_target));
+}
+
+} // namespace quillet

@@ -1,0 +1,92 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QMetaType>
+#include <QPair>
+#include <QString>
+#include <QTcpServer>
+
+class QTcpSocket;
+
+namespace quillet::test {
+
+// What one connection of the test server does after it has read a request, step by step.
+class ServerScript {
+public:
+    ServerScript& send(const QByteArray& bytes);
+    // Waits until the test calls ScriptedHttpServer::release(), so the client is caught mid-way.
+    ServerScript& hold();
+    // Says nothing more and keeps the connection open (the client's time-out ends it).
+    ServerScript& silence();
+    // Without silence() the connection is closed once the last step is done.
+
+    struct Step {
+        enum Kind { Send, Hold, Silence } kind;
+        QByteArray bytes;
+    };
+    QList<Step> steps;
+};
+
+using HeaderList = QList<QPair<QByteArray, QByteArray>>;
+
+// "HTTP/1.1 <status> <reason>" with the headers, ready for a body.
+QByteArray http_head(int status, const HeaderList& headers);
+// A whole answer with Content-Type, Content-Length and Connection: close.
+QByteArray http_answer(int status, const QByteArray& body, const QByteArray& content_type = "application/json");
+ServerScript answer(int status, const QByteArray& body, const QByteArray& content_type = "application/json");
+ServerScript redirect(const QString& location);
+
+struct ReceivedRequest {
+    QByteArray method;
+    QByteArray path;
+    QHash<QByteArray, QByteArray> headers; // names in lower case
+};
+
+// A real HTTP/1.1 server on 127.0.0.1 with an ephemeral port, answering each request with the next
+// script queued for its path (query left out). Runs on the test's thread: it answers whenever that
+// thread processes events, which the client's waits do.
+class ScriptedHttpServer : public QTcpServer {
+    Q_OBJECT
+
+public:
+    ScriptedHttpServer();
+    ~ScriptedHttpServer() override;
+
+    QString url(const QString& path) const;
+    void on(const QString& path, const ServerScript& script);
+    // Lets every connection that is holding go on.
+    void release();
+    int holding() const;
+
+    const QList<ReceivedRequest>& requests() const { return requests_; }
+    QStringList requested_paths() const;
+
+    // A port on 127.0.0.1 that refuses connections (bound once, then closed).
+    static quint16 refused_port();
+
+protected:
+    void incomingConnection(qintptr descriptor) override;
+
+private:
+    struct Connection {
+        QTcpSocket* socket = nullptr;
+        QByteArray buffer;
+        ServerScript script;
+        bool started = false;
+        bool holding = false;
+        int next = 0;
+    };
+    void read_request(Connection& connection);
+    void run(Connection& connection);
+
+    QMap<QTcpSocket*, Connection> connections_;
+    QHash<QString, QList<ServerScript>> scripts_;
+    QList<ReceivedRequest> requests_;
+};
+
+} // namespace quillet::test
+
+Q_DECLARE_METATYPE(quillet::test::ServerScript)

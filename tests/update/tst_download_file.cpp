@@ -1,0 +1,208 @@
+// download_file and the installer's file name, against a real loopback server (and a TLS one).
+#include "scripted_http_server.h"
+#include "test_env.h"
+
+#include "app/failure.h"
+#include "update/download.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSslKey>
+#include <QSslServer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillet;
+using namespace quillet::test;
+
+namespace {
+
+QByteArray installer_bytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+using Calls = QList<QPair<qint64, qint64>>;
+
+} // namespace
+
+class TestDownloadFile : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void init() { server_ = std::make_unique<ScriptedHttpServer>(); }
+    void cleanup() { server_.reset(); }
+    void file_name_from_address_data();
+    void file_name_from_address();
+    void chunks_and_totals_data();
+    void chunks_and_totals();
+    void refused_downloads_write_nothing_data();
+    void refused_downloads_write_nothing();
+    void https_checks_the_certificate();
+
+private:
+    std::unique_ptr<ScriptedHttpServer> server_;
+};
+
+void TestDownloadFile::file_name_from_address_data()
+{
+    QTest::addColumn<QString>("url");
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("name");
+
+    QTest::newRow("plain") << "http://h/dl/quillet-1.6.0.exe" << false << "quillet-1.6.0.exe";
+    QTest::newRow("query cut first") << "http://h/download?file=setup.exe" << false << "download";
+    QTest::newRow("slash in the query") << "http://h/a/b.exe?mirror=/c/d.exe" << false << "b.exe";
+    QTest::newRow("trailing slash") << "http://h/files/" << false << "quillet_setup.exe";
+    QTest::newRow("percent escapes kept") << "http://h/Quillet%20Setup.exe" << false << "Quillet%20Setup.exe";
+    QTest::newRow("fragment kept") << "http://h/setup.exe#latest" << false << "setup.exe#latest";
+    QTest::newRow("backslash on Windows") << "http://h/dir\\setup.exe" << true << "setup.exe";
+    QTest::newRow("backslash elsewhere") << "http://h/dir\\setup.exe" << false << "dir\\setup.exe";
+    QTest::newRow("dot") << "http://h/files/." << false << "quillet_setup.exe";
+    QTest::newRow("dot dot") << "http://h/files/..?v=2" << false << "quillet_setup.exe";
+    QTest::newRow("dot dot after a backslash on Windows") << "http://h/x\\.." << true << "quillet_setup.exe";
+    QTest::newRow("dots in a longer name") << "http://h/..setup.exe" << false << "..setup.exe";
+}
+
+void TestDownloadFile::file_name_from_address()
+{
+    QFETCH(QString, url);
+    QFETCH(bool, windows);
+    QFETCH(QString, name);
+    QCOMPARE(update_file_name(url, windows), name);
+}
+
+void TestDownloadFile::chunks_and_totals_data()
+{
+    QTest::addColumn<QByteArray>("head");
+    QTest::addColumn<QByteArray>("body"); // sent as it stands, then the connection closes
+    QTest::addColumn<Calls>("calls");
+    QTest::addColumn<int>("kept"); // bytes in the file
+
+    const QByteArray body = installer_bytes(600000);
+    auto head = [](const HeaderList& extra) {
+        HeaderList headers = {{"Content-Type", "application/octet-stream"}, {"Connection", "close"}};
+        return http_head(200, headers + extra);
+    };
+    QByteArray chunked;
+    for (qsizetype at = 0; at < body.size(); at += 100000)
+        chunked += QByteArray::number(100000, 16) + "\r\n" + body.mid(at, 100000) + "\r\n";
+    chunked += "0\r\n\r\n";
+
+    QTest::newRow("announced length") << head({{"Content-Length", "600000"}}) << body
+                                      << Calls{{262144, 600000}, {524288, 600000}, {600000, 600000}} << 600000;
+    QTest::newRow("no length") << head({}) << body << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
+    QTest::newRow("length not all digits") << head({{"Content-Length", "abc"}}) << body
+                                           << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
+    QTest::newRow("negative length") << head({{"Content-Length", "-1"}}) << body
+                                     << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
+    QTest::newRow("chunked") << head({{"Transfer-Encoding", "chunked"}}) << chunked
+                             << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
+    QTest::newRow("shorter than announced") << head({{"Content-Length", "1000000"}}) << body
+                                            << Calls{{262144, 1000000}, {524288, 1000000}, {600000, 1000000}}
+                                            << 600000;
+    QTest::newRow("empty") << head({{"Content-Length", "0"}}) << QByteArray() << Calls{} << 0;
+}
+
+void TestDownloadFile::chunks_and_totals()
+{
+    QFETCH(QByteArray, head);
+    QFETCH(QByteArray, body);
+    QFETCH(Calls, calls);
+    QFETCH(int, kept);
+
+    server_->on(QStringLiteral("/setup.exe"), ServerScript().send(head + body));
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
+    Calls seen;
+    download_file(server_->url(QStringLiteral("/setup.exe")), destination,
+                  [&seen](qint64 so_far, qint64 total) { seen.append({so_far, total}); });
+
+    QCOMPARE(seen, calls);
+    QFile file(destination);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QByteArray expected = head.contains("chunked") ? installer_bytes(600000) : body;
+    QCOMPARE(file.readAll(), expected.left(kept));
+    QCOMPARE(server_->requests().first().headers.value("user-agent"), QByteArray("Quillet-Updater/1.0"));
+}
+
+void TestDownloadFile::refused_downloads_write_nothing_data()
+{
+    QTest::addColumn<QString>("url"); // {server} is the test server
+    QTest::addColumn<ServerScript>("script");
+    QTest::addColumn<QString>("description"); // a part of it
+
+    QTest::newRow("ftp") << "ftp://127.0.0.1/setup.exe" << ServerScript() << "ftp://127.0.0.1/setup.exe";
+    QTest::newRow("file") << "file:///etc/hostname" << ServerScript() << "http";
+    QTest::newRow("no scheme") << "/tmp/setup.exe" << ServerScript() << "http";
+    QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << "Not Found";
+    QTest::newRow("redirect to ftp") << "{server}/setup.exe" << redirect(QStringLiteral("ftp://127.0.0.1/s.exe"))
+                                     << "";
+    QTest::newRow("refused port")
+        << QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(ScriptedHttpServer::refused_port()) << ServerScript()
+        << "refused";
+    QTest::newRow("silence before the head") << "{server}/setup.exe" << ServerScript().silence() << "Timed out";
+}
+
+void TestDownloadFile::refused_downloads_write_nothing()
+{
+    QFETCH(QString, url);
+    QFETCH(ServerScript, script);
+    QFETCH(QString, description);
+
+    server_->on(QStringLiteral("/setup.exe"), script);
+    url.replace(QStringLiteral("{server}"), server_->url(QString()));
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
+    QString failure;
+    try {
+        download_file(url, destination, {}, description == u"Timed out" ? 0.4 : 5);
+    } catch (const Failure& f) {
+        failure = f.message();
+    }
+    QVERIFY2(!failure.isEmpty(), "the download succeeded");
+    QVERIFY2(failure.contains(description), qPrintable(failure));
+    QVERIFY(!QFileInfo::exists(destination));
+}
+
+void TestDownloadFile::https_checks_the_certificate()
+{
+    if (!QSslSocket::supportsSsl())
+        QSKIP("no TLS backend");
+    // A certificate that names this host but that nobody vouches for.
+    const QString folder = make_temp_dir();
+    QProcess openssl;
+    openssl.start(QStringLiteral("openssl"),
+                  {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", folder + "/key.pem", "-out",
+                   folder + "/cert.pem"});
+    if (!openssl.waitForFinished(60000) || openssl.exitCode() != 0)
+        QSKIP("openssl cannot make a test certificate here");
+    QFile cert_file(folder + "/cert.pem");
+    QFile key_file(folder + "/key.pem");
+    QVERIFY(cert_file.open(QIODevice::ReadOnly) && key_file.open(QIODevice::ReadOnly));
+    QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+    tls.setLocalCertificate(QSslCertificate(&cert_file, QSsl::Pem));
+    tls.setPrivateKey(QSslKey(&key_file, QSsl::Rsa, QSsl::Pem));
+    QSslServer server;
+    server.setSslConfiguration(tls);
+    QVERIFY(server.listen(QHostAddress::LocalHost, 0));
+    bool handshake_started = false;
+    connect(&server, &QSslServer::startedEncryptionHandshake, this, [&] { handshake_started = true; });
+
+    const QString destination = QDir(folder).filePath(QStringLiteral("setup.exe.part"));
+    QString failure;
+    try {
+        download_file(QStringLiteral("https://127.0.0.1:%1/setup.exe").arg(server.serverPort()), destination, {}, 5);
+    } catch (const Failure& f) {
+        failure = f.message();
+    }
+    QVERIFY(handshake_started);
+    QVERIFY2(failure.contains(QStringLiteral("certificate"), Qt::CaseInsensitive), qPrintable(failure));
+    QVERIFY(!QFileInfo::exists(destination));
+}
+
+QTEST_MAIN(TestDownloadFile)
+#include "tst_download_file.moc"

@@ -1,0 +1,366 @@
+// The update check dialogue through the main window's commands, against a real loopback server.
+#include "modal_responder.h"
+#include "progress_watcher.h"
+#include "scripted_http_server.h"
+#include "test_env.h"
+#include "test_platform.h"
+
+#include "app/runtime.h"
+#include "app/version.h"
+#include "update/update_check.h"
+#include "update/update_manifest.h"
+#include "update/update_setup.h"
+#include "viewer/main_window.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillet;
+using namespace quillet::test;
+
+namespace {
+
+const QString CHECKING = QStringLiteral("Verificando atualizações / Checking for updates...");
+const QString CURRENT = QStringLiteral("Voce ja está na versao mais recente / You already have the latest version."
+                                       "\n\nVersão atual / Current version: 1.5.9");
+const QString NO_VERSION = QStringLiteral("O servidor não informou a versão mais recente / The server did not "
+                                          "provide the latest version.");
+const QString REACH = QStringLiteral("Não foi possível consultar o servidor de atualização / Could not reach the "
+                                     "update server.\n\nURL: {url}\n\n");
+const QString OTHER = QStringLiteral("Não foi possível verificar atualizações / Could not check for updates.\n\n");
+const QString MANDATORY = QStringLiteral("\n\nEsta atualização é obrigatória / This update is mandatory.");
+
+QString details(const QString& remote, const QString& notes_block)
+{
+    return QStringLiteral("Nova versão disponível / New version available\n\nVocê está usando a versão 1.5.9\n"
+                          "A versão mais recente é ") +
+           remote + QStringLiteral("\n\nNovidades:\n") + notes_block;
+}
+
+// The answer waits until the test has seen the busy dialog.
+ServerScript held(int status, const QByteArray& body, const QByteArray& content_type = "application/json")
+{
+    return ServerScript().hold().send(http_answer(status, body, content_type));
+}
+
+const QStringList OK = {QStringLiteral("OK")};
+const QStringList OFFER = {QStringLiteral("Atualizar agora / Update now"), QStringLiteral("Depois / Later")};
+
+QStringList sorted(QStringList list)
+{
+    list.sort();
+    return list;
+}
+
+QStringList update_folders()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("quillet_update_*")}, QDir::Dirs);
+}
+
+} // namespace
+
+class TestUpdateCheck : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void check_answers_data();
+    void check_answers();
+    void notes_example_gives_two_bullets();
+    void notes_are_cleaned_data();
+    void notes_are_cleaned();
+    void declining_the_offer_does_nothing_data();
+    void declining_the_offer_does_nothing();
+    void update_now_starts_the_download();
+    void no_check_starts_inside_another();
+    void window_commands_use_program_defaults();
+
+private:
+    std::unique_ptr<TestPlatform> platform_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ScriptedHttpServer> server_;
+};
+
+void TestUpdateCheck::initTestCase()
+{
+    use_temporary_settings();
+    // Update folders of these tests go to a folder of their own.
+    qputenv("TMPDIR", make_temp_dir().toLocal8Bit());
+}
+
+void TestUpdateCheck::init()
+{
+    platform_ = std::make_unique<TestPlatform>();
+    platform_->windows = false;
+    platform_->packaged = false;
+    window_ = std::make_unique<MainWindow>(*platform_);
+    window_->show();
+    server_ = std::make_unique<ScriptedHttpServer>();
+    window_->update_setup.manifest_url = server_->url(QStringLiteral("/version.json"));
+    window_->update_setup.download_timeout = 5;
+}
+
+void TestUpdateCheck::cleanup()
+{
+    window_.reset();
+    server_.reset();
+    platform_.reset();
+}
+
+void TestUpdateCheck::check_answers_data()
+{
+    QTest::addColumn<QString>("target"); // empty: the server; else the manifest address to use
+    QTest::addColumn<ServerScript>("script");
+    QTest::addColumn<bool>("manual");
+    QTest::addColumn<int>("icon"); // -1: no box at all
+    QTest::addColumn<QString>("text"); // exact; {url} is the manifest address; ending in "\n\n" means
+                                       // the library's description follows
+    QTest::addColumn<QStringList>("buttons");
+
+    const QString none;
+    const int information = QMessageBox::Information;
+    const int warning = QMessageBox::Warning;
+    const QByteArray current = "{\"latest_version\": \"1.5.9\"}";
+    const QByteArray older = "{\"latest_version\": \"1.4.12\", \"download_url\": \"http://127.0.0.1:1/old.exe\"}";
+    const QByteArray same_padded = "{\"latest_version\": \"1.5.9.0\"}";
+    const QByteArray newer_no_url = "{\"latest_version\": \"v1.6.0\", \"notes\": \"Faster open\"}";
+    const QByteArray newer = "{\"latest_version\": \"1.10\", \"download_url\": \"http://127.0.0.1:1/s.exe\"}";
+    const QByteArray mandatory =
+        "{\"latest_version\": \"1.6\", \"download_url\": \"http://127.0.0.1:1/s.exe\", \"mandatory\": \"no\"}";
+    const QByteArray no_version = "{\"download_url\": \"http://127.0.0.1:1/s.exe\"}";
+    const QByteArray blank_version = "{\"latest_version\": \" \\u00a0\"}";
+    const QString defaults = QStringLiteral("• Melhorias de desempenho / Performance improvements\n"
+                                            "• Correções de impressão / Printing fixes\n"
+                                            "• Novos recursos / New features");
+
+    QTest::newRow("current, silent") << none << held(200, current) << false << -1 << none << QStringList();
+    QTest::newRow("current, manual") << none << held(200, current) << true << information << CURRENT << OK;
+    QTest::newRow("older, silent") << none << held(200, older) << false << -1 << none << QStringList();
+    QTest::newRow("older, manual") << none << held(200, older) << true << information << CURRENT << OK;
+    QTest::newRow("padded same, manual") << none << held(200, same_padded) << true << information << CURRENT << OK;
+    QTest::newRow("newer without address, silent")
+        << none << held(200, newer_no_url) << false << information << details("v1.6.0", "• Faster open") << OK;
+    QTest::newRow("newer without address, manual")
+        << none << held(200, newer_no_url) << true << information << details("v1.6.0", "• Faster open") << OK;
+    QTest::newRow("newer with address, silent")
+        << none << held(200, newer) << false << information << details("1.10", defaults) << OFFER;
+    QTest::newRow("mandatory with address")
+        << none << held(200, mandatory) << true << information << details("1.6", defaults) + MANDATORY << OFFER;
+    QTest::newRow("missing version, silent") << none << held(200, no_version) << false << warning << NO_VERSION << OK;
+    QTest::newRow("missing version, manual") << none << held(200, no_version) << true << warning << NO_VERSION << OK;
+    QTest::newRow("blank version") << none << held(200, blank_version) << false << warning << NO_VERSION << OK;
+    QTest::newRow("404, silent") << none << held(404, "gone", "text/plain") << false << warning << REACH << OK;
+    QTest::newRow("404, manual") << none << held(404, "gone", "text/plain") << true << warning << REACH << OK;
+    QTest::newRow("refused port")
+        << QStringLiteral("http://127.0.0.1:%1/version.json").arg(ScriptedHttpServer::refused_port())
+        << ServerScript() << false << warning << REACH << OK;
+    QTest::newRow("unresolvable host") << QStringLiteral("http://updates.quillet.invalid:8099/version.json")
+                                       << ServerScript() << true << warning << REACH << OK;
+    QTest::newRow("silence") << none << ServerScript().hold().silence() << false << warning << OTHER << OK;
+    QTest::newRow("HTML") << none << held(200, "<html></html>", "text/html") << true << warning << OTHER << OK;
+    QTest::newRow("JSON array") << none << held(200, "[]") << false << warning
+                                << OTHER + INVALID_MANIFEST_MESSAGE << OK;
+}
+
+void TestUpdateCheck::check_answers()
+{
+    QFETCH(QString, target);
+    QFETCH(ServerScript, script);
+    QFETCH(bool, manual);
+    QFETCH(int, icon);
+    QFETCH(QString, text);
+    QFETCH(QStringList, buttons);
+
+    if (!target.isEmpty())
+        window_->update_setup.manifest_url = target;
+    if (QByteArrayView(QTest::currentDataTag()) == "silence")
+        window_->update_setup.manifest_timeout = 0.5;
+    server_->on(QStringLiteral("/version.json"), script);
+    ProgressWatcher watcher(server_.get());
+    ModalResponder responder;
+    for (int spare = 0; spare < 3; ++spare) // more than expected, so that a stray box fails instead of hanging
+        responder.act([](QWidget* modal) { modal->close(); });
+
+    if (manual)
+        window_->check_for_updates_manual();
+    else
+        window_->_check_for_updates(false);
+
+    if (target.isEmpty()) {
+        // The answer was held until the busy dialog had been seen.
+        QVERIFY(!watcher.states().isEmpty());
+        const ProgressState& busy = watcher.states().first();
+        QCOMPARE(busy.label, CHECKING);
+        QCOMPARE(busy.title, APP_NAME);
+        QVERIFY(busy.busy());
+        QVERIFY(busy.application_modal);
+        QVERIFY(!busy.has_cancel_button);
+        QCOMPARE(busy.parent, window_.get());
+    }
+    if (icon < 0) {
+        QCOMPARE(responder.records().size(), 0);
+        return;
+    }
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), icon);
+    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.parent, window_.get());
+    QVERIFY(!box.progress_visible);
+    QCOMPARE(sorted(box.buttons), sorted(buttons));
+    text.replace(QStringLiteral("{url}"), window_->update_setup.manifest_url);
+    if (text.endsWith(QStringLiteral("\n\n"))) {
+        QVERIFY2(box.text.startsWith(text), qPrintable(box.text));
+        QVERIFY2(box.text.size() > text.size(), "the library's description is missing");
+    } else {
+        QCOMPARE(box.text, text);
+    }
+}
+
+void TestUpdateCheck::notes_example_gives_two_bullets()
+{
+    server_->on(QStringLiteral("/version.json"),
+                answer(200, "{\"latest_version\": \"1.6.0\", \"notes\": "
+                            "\"\\r\\n- Fixed margins\\r\\n\\r\\n  \\u2022 Faster open  \\r\\n\"}"));
+    ModalResponder responder;
+    responder.press(QStringLiteral("OK"));
+    window_->_check_for_updates(false);
+
+    QCOMPARE(responder.records().size(), 1);
+    QCOMPARE(responder.records().first().text, details("1.6.0", QStringLiteral("• Fixed margins\n• Faster open")));
+}
+
+void TestUpdateCheck::notes_are_cleaned_data()
+{
+    QTest::addColumn<QString>("notes");
+    QTest::addColumn<QString>("block");
+
+    const QString defaults = QStringLiteral("• Melhorias de desempenho / Performance improvements\n"
+                                            "• Correções de impressão / Printing fixes\n"
+                                            "• Novos recursos / New features");
+    QTest::newRow("none") << "" << defaults;
+    QTest::newRow("only blank lines") << "\r\n \n\t\r\n" << defaults;
+    QTest::newRow("hyphens only stay as an empty bullet") << "---\nFix" << "• \n• Fix";
+    QTest::newRow("marks stripped at both ends only") << "\t- • A-B •-\t" << "• A-B";
+    QTest::newRow("carriage returns removed inside") << "Fa\rst\r" << "• Fast";
+    QTest::newRow("order kept") << "b\na\nc" << "• b\n• a\n• c";
+}
+
+void TestUpdateCheck::notes_are_cleaned()
+{
+    QFETCH(QString, notes);
+    QFETCH(QString, block);
+    QCOMPARE(format_update_notes(notes), block);
+}
+
+void TestUpdateCheck::declining_the_offer_does_nothing_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Later") << "later";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("closing the box") << "close";
+}
+
+void TestUpdateCheck::declining_the_offer_does_nothing()
+{
+    QFETCH(QString, how);
+    server_->on(QStringLiteral("/version.json"),
+                answer(200, "{\"latest_version\": \"1.6.0\", \"download_url\": \"" +
+                                server_->url(QStringLiteral("/setup.exe")).toUtf8() + "\", \"mandatory\": true}"));
+    server_->on(QStringLiteral("/setup.exe"), answer(200, "MZ installer", "application/octet-stream"));
+    const QStringList folders_before = update_folders();
+
+    ModalResponder responder;
+    responder.act([how](QWidget* modal) {
+        if (how == u"later")
+            ModalResponder::click_button(modal, QStringLiteral("Depois / Later"));
+        else if (how == u"escape")
+            QTest::keyClick(modal, Qt::Key_Escape);
+        else
+            modal->close();
+    });
+    responder.act([](QWidget* modal) { modal->close(); }); // anything that should not come
+    window_->check_for_updates_manual();
+
+    QCOMPARE(responder.records().size(), 1);
+    QVERIFY(responder.records().first().text.endsWith(MANDATORY));
+    QCOMPARE(server_->requested_paths(), QStringList{"/version.json"});
+    QVERIFY(platform_->opened_urls.isEmpty());
+    QCOMPARE(update_folders(), folders_before);
+    QVERIFY(window_->isVisible());
+}
+
+void TestUpdateCheck::update_now_starts_the_download()
+{
+    const QString download_url = server_->url(QStringLiteral("/files/quillet-1.6.0.exe"));
+    server_->on(QStringLiteral("/version.json"),
+                answer(200, "{\"latest_version\": \"1.6.0\", \"download_url\": \" " + download_url.toUtf8() + " \"}"));
+    server_->on(QStringLiteral("/files/quillet-1.6.0.exe"), answer(200, "MZ installer", "application/octet-stream"));
+
+    ModalResponder responder;
+    responder.act([](QWidget* modal) {
+        auto* box = qobject_cast<QMessageBox*>(modal);
+        QVERIFY(box);
+        QPushButton* preferred = box->defaultButton();
+        QVERIFY(preferred);
+        QCOMPARE(preferred->text(), QStringLiteral("Atualizar agora / Update now"));
+        QCOMPARE(box->buttonRole(preferred), QMessageBox::AcceptRole);
+        for (QAbstractButton* button : box->buttons()) {
+            if (button != preferred)
+                QCOMPARE(box->buttonRole(button), QMessageBox::RejectRole);
+        }
+        preferred->click();
+    });
+    responder.press(QStringLiteral("OK"));
+    window_->_check_for_updates(false);
+
+    QCOMPARE(responder.records().size(), 2);
+    QCOMPARE(server_->requested_paths(), (QStringList{"/version.json", "/files/quillet-1.6.0.exe"}));
+    QCOMPARE(platform_->opened_urls, QList<QUrl>{QUrl(download_url)});
+    const QString path = responder.records().last().text.section(QStringLiteral("\n\n"), -1);
+    QVERIFY2(path.endsWith(QStringLiteral("/quillet-1.6.0.exe")), qPrintable(path));
+    QFile installer(path);
+    QVERIFY(installer.open(QIODevice::ReadOnly));
+    QCOMPARE(installer.readAll(), QByteArray("MZ installer"));
+}
+
+void TestUpdateCheck::no_check_starts_inside_another()
+{
+    // The start-up timer firing while a check that the user started still waits for the server.
+    for (int i = 0; i < 2; ++i)
+        server_->on(QStringLiteral("/version.json"), held(200, "{\"latest_version\": \"1.5.9\"}"));
+    ProgressWatcher watcher(server_.get());
+    ModalResponder responder;
+    for (int spare = 0; spare < 3; ++spare)
+        responder.act([](QWidget* modal) { modal->close(); });
+    QTimer::singleShot(0, window_.get(), [this] { window_->check_for_updates_manual(); });
+    window_->check_for_updates_manual();
+
+    QCOMPARE(server_->requested_paths(), QStringList{"/version.json"});
+    QCOMPARE(responder.records().size(), 1);
+    QCOMPARE(responder.records().first().text, CURRENT);
+}
+
+void TestUpdateCheck::window_commands_use_program_defaults()
+{
+    // The shipped program never changes these; only tests point them elsewhere.
+    const UpdateSetup defaults;
+    QCOMPARE(defaults.manifest_url, UPDATE_URL);
+    QCOMPARE(defaults.manifest_timeout, 5.0);
+    QCOMPARE(defaults.download_timeout, 60.0);
+    QCOMPARE(updater_program_path(defaults), get_runtime_base_dir() + QStringLiteral("/quillet_updater.exe"));
+    TestPlatform platform;
+    MainWindow fresh(platform);
+    QCOMPARE(fresh.update_setup.manifest_url, UPDATE_URL);
+    QVERIFY(fresh.update_setup.updater_program.isEmpty());
+}
+
+QTEST_MAIN(TestUpdateCheck)
+#include "tst_update_check.moc"

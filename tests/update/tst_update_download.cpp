@@ -1,0 +1,285 @@
+// The window's download command and its development-mode ending, against a real loopback server.
+#include "modal_responder.h"
+#include "progress_watcher.h"
+#include "scripted_http_server.h"
+#include "test_env.h"
+#include "test_platform.h"
+
+#include "app/version.h"
+#include "viewer/main_window.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillet;
+using namespace quillet::test;
+
+namespace {
+
+const QString DOWNLOADING = QStringLiteral("Baixando atualização / Downloading update...");
+const QString FAILED = QStringLiteral("Não foi possível baixar a atualização / Could not download the update.\n\n");
+const QString EMPTY = QStringLiteral("O arquivo baixado está vazio ou não foi criado / The downloaded file is empty "
+                                     "or was not created.");
+const QString DOWNLOADED = QStringLiteral(
+    "A atualização foi baixada. Como você está rodando em modo desenvolvimento, abra o instalador manualmente quando "
+    "quiser testar a instalação / The update has been downloaded. Since you are running in development mode, open "
+    "the installer manually when you want to test the installation.\n\n");
+
+QByteArray installer_bytes(int size)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+QStringList update_folders()
+{
+    return QDir(QDir::tempPath()).entryList({QStringLiteral("quillet_update_*")}, QDir::Dirs);
+}
+
+// The update folder that appeared since before, or empty.
+QString new_update_folder(const QStringList& before)
+{
+    for (const QString& name : update_folders()) {
+        if (!before.contains(name))
+            return QDir(QDir::tempPath()).filePath(name);
+    }
+    return {};
+}
+
+} // namespace
+
+class TestUpdateDownload : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void progress_dialog_follows_the_download_data();
+    void progress_dialog_follows_the_download();
+    void failed_download_leaves_no_partial_file_data();
+    void failed_download_leaves_no_partial_file();
+    void short_body_is_kept();
+    void two_updates_use_two_folders();
+    void packaged_off_windows_opens_the_browser();
+
+private:
+    QString run_install(const QString& url, ModalResponder& responder);
+
+    std::unique_ptr<TestPlatform> platform_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ScriptedHttpServer> server_;
+};
+
+void TestUpdateDownload::initTestCase()
+{
+    use_temporary_settings();
+    qputenv("TMPDIR", make_temp_dir().toLocal8Bit());
+}
+
+void TestUpdateDownload::init()
+{
+    platform_ = std::make_unique<TestPlatform>();
+    platform_->windows = false;
+    platform_->packaged = false;
+    platform_->capture_detached = true;
+    window_ = std::make_unique<MainWindow>(*platform_);
+    window_->show();
+    window_->update_setup.download_timeout = 5;
+    server_ = std::make_unique<ScriptedHttpServer>();
+}
+
+void TestUpdateDownload::cleanup()
+{
+    window_.reset();
+    server_.reset();
+    platform_.reset();
+}
+
+// Runs the window's command with spare answers queued, so that a stray box fails instead of hanging.
+QString TestUpdateDownload::run_install(const QString& url, ModalResponder& responder)
+{
+    const QStringList before = update_folders();
+    for (int spare = 0; spare < 3; ++spare)
+        responder.act([](QWidget* modal) { modal->close(); });
+    window_->_download_and_install_update(url);
+    return new_update_folder(before);
+}
+
+void TestUpdateDownload::progress_dialog_follows_the_download_data()
+{
+    QTest::addColumn<QByteArray>("length"); // empty: no Content-Length header
+    QTest::addColumn<bool>("busy");
+
+    QTest::newRow("announced length") << QByteArray("600000") << false;
+    QTest::newRow("no length") << QByteArray() << true;
+    QTest::newRow("length not all digits") << QByteArray("600kB") << true;
+}
+
+void TestUpdateDownload::progress_dialog_follows_the_download()
+{
+    QFETCH(QByteArray, length);
+    QFETCH(bool, busy);
+
+    const QByteArray body = installer_bytes(600000);
+    HeaderList headers = {{"Connection", "close"}};
+    if (!length.isEmpty())
+        headers.append({"Content-Length", length});
+    // Held before the body and after each chunk that changes the dialog, so that every state is
+    // seen; the busy indicator does not change after the first chunk.
+    ServerScript script = ServerScript().send(http_head(200, headers)).hold().send(body.left(262144)).hold();
+    if (busy)
+        script.send(body.mid(262144));
+    else
+        script.send(body.mid(262144, 262144)).hold().send(body.mid(524288));
+    server_->on(QStringLiteral("/files/setup.exe"), script);
+    ProgressWatcher watcher(server_.get());
+    ModalResponder responder;
+    const QString url = server_->url(QStringLiteral("/files/setup.exe"));
+    const QString folder = run_install(url, responder);
+
+    const QList<ProgressState>& states = watcher.states();
+    QVERIFY2(states.size() >= (busy ? 2 : 3), qPrintable(QString::number(states.size())));
+    const ProgressState& first = states[0];
+    QCOMPARE(first.title, APP_NAME);
+    QCOMPARE(first.label, DOWNLOADING);
+    QCOMPARE((QList<int>{first.minimum, first.maximum, first.value}), (QList<int>{0, 100, 0}));
+    QVERIFY(first.application_modal);
+    QVERIFY(!first.has_cancel_button);
+    QCOMPARE(first.parent, window_.get());
+    if (busy) {
+        for (qsizetype i = 1; i < states.size(); ++i) {
+            QVERIFY(states[i].busy());
+            QCOMPARE(states[i].label, DOWNLOADING);
+        }
+    } else {
+        QCOMPARE(states[1].label, DOWNLOADING + QStringLiteral(" 43%"));
+        QCOMPARE(states[1].value, 43);
+        QCOMPARE(states[2].label, DOWNLOADING + QStringLiteral(" 87%"));
+        QCOMPARE(states[2].value, 87);
+        QCOMPARE(states[2].maximum, 100);
+    }
+
+    QVERIFY(QRegularExpression(QStringLiteral("/quillet_update_[0-9a-f]{8}$")).match(folder).hasMatch());
+    const QString installer = QDir(folder).filePath(QStringLiteral("setup.exe"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files), QStringList{"setup.exe"});
+    QFile file(installer);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), body);
+
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Information));
+    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.parent, window_.get());
+    QCOMPARE(box.text, DOWNLOADED + QDir::toNativeSeparators(installer));
+    QVERIFY(!box.progress_visible);
+    QCOMPARE(platform_->opened_urls, QList<QUrl>{QUrl(url)});
+    QVERIFY(platform_->verified_paths.isEmpty());
+    QVERIFY(platform_->detached_starts.isEmpty());
+}
+
+void TestUpdateDownload::failed_download_leaves_no_partial_file_data()
+{
+    QTest::addColumn<QString>("url"); // {server} is the test server
+    QTest::addColumn<ServerScript>("script");
+    QTest::addColumn<QString>("text"); // exact, or ending in "\n\n" for the library's description
+
+    QTest::newRow("empty answer") << "{server}/setup.exe" << answer(200, "", "application/octet-stream")
+                                  << FAILED + EMPTY;
+    QTest::newRow("closed before the body")
+        << "{server}/setup.exe" << ServerScript().send(http_head(200, {{"Content-Length", "5000"}})) << FAILED + EMPTY;
+    QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << FAILED;
+    QTest::newRow("silence mid-body")
+        << "{server}/setup.exe"
+        << ServerScript().send(http_head(200, {{"Content-Length", "5000"}}) + installer_bytes(1000)).silence()
+        << FAILED;
+    QTest::newRow("ftp scheme") << "ftp://127.0.0.1/setup.exe" << ServerScript() << FAILED;
+}
+
+void TestUpdateDownload::failed_download_leaves_no_partial_file()
+{
+    QFETCH(QString, url);
+    QFETCH(ServerScript, script);
+    QFETCH(QString, text);
+
+    server_->on(QStringLiteral("/setup.exe"), script);
+    url.replace(QStringLiteral("{server}"), server_->url(QString()));
+    if (QByteArrayView(QTest::currentDataTag()) == "silence mid-body")
+        window_->update_setup.download_timeout = 0.4;
+    ModalResponder responder;
+    const QString folder = run_install(url, responder);
+
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Critical));
+    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.parent, window_.get());
+    QVERIFY(!box.progress_visible);
+    if (text.endsWith(QStringLiteral("\n\n")))
+        QVERIFY2(box.text.startsWith(text) && box.text.size() > text.size(), qPrintable(box.text));
+    else
+        QCOMPARE(box.text, text);
+    // The folder stays, empty: no partial file, no installer.
+    QVERIFY(!folder.isEmpty());
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QVERIFY(platform_->opened_urls.isEmpty());
+    QVERIFY(platform_->detached_starts.isEmpty());
+    QVERIFY(window_->isVisible());
+}
+
+void TestUpdateDownload::short_body_is_kept()
+{
+    const QByteArray body = installer_bytes(400);
+    server_->on(QStringLiteral("/setup.exe"),
+                ServerScript().send(http_head(200, {{"Content-Length", "1000"}, {"Connection", "close"}}) + body));
+    ModalResponder responder;
+    const QString folder = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
+
+    QCOMPARE(responder.records().size(), 1);
+    const QString installer = QDir(folder).filePath(QStringLiteral("setup.exe"));
+    QCOMPARE(responder.records().first().text, DOWNLOADED + QDir::toNativeSeparators(installer));
+    QFile file(installer);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), body);
+}
+
+void TestUpdateDownload::two_updates_use_two_folders()
+{
+    for (int i = 0; i < 2; ++i)
+        server_->on(QStringLiteral("/setup.exe"), answer(200, installer_bytes(100 + i), "application/octet-stream"));
+    ModalResponder responder;
+    const QString first = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
+    const QString second = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
+
+    QVERIFY(!first.isEmpty() && !second.isEmpty());
+    QVERIFY(first != second);
+    QCOMPARE(QFileInfo(QDir(first).filePath(QStringLiteral("setup.exe"))).size(), 100);
+    QCOMPARE(QFileInfo(QDir(second).filePath(QStringLiteral("setup.exe"))).size(), 101);
+    QCOMPARE(responder.records().size(), 2);
+}
+
+void TestUpdateDownload::packaged_off_windows_opens_the_browser()
+{
+    platform_->packaged = true;
+    platform_->installer_trusted = true;
+    server_->on(QStringLiteral("/setup.exe"), answer(200, "MZ", "application/octet-stream"));
+    ModalResponder responder;
+    const QString folder = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
+
+    QCOMPARE(responder.records().size(), 1);
+    QVERIFY(responder.records().first().text.startsWith(DOWNLOADED));
+    QVERIFY(platform_->verified_paths.isEmpty());
+    QVERIFY(platform_->detached_starts.isEmpty());
+    QCOMPARE(platform_->opened_urls.size(), 1);
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("setup.exe"))));
+}
+
+QTEST_MAIN(TestUpdateDownload)
+#include "tst_update_download.moc"

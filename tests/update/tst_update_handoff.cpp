@@ -1,0 +1,301 @@
+// The packaged Windows ending: signature check, the updater's copy and start, the closing notice.
+// The test platform answers the Windows questions and captures the detached start; the download,
+// the files, the boxes and the timers are real.
+#include "modal_responder.h"
+#include "scripted_http_server.h"
+#include "test_env.h"
+#include "test_platform.h"
+
+#include "app/runtime.h"
+#include "app/version.h"
+#include "update/update_setup.h"
+#include "viewer/main_window.h"
+
+#include <QDir>
+#include <QMessageBox>
+#include <QRegularExpression>
+#include <QTimer>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillet;
+using namespace quillet::test;
+
+namespace {
+
+const QString FAILED = QStringLiteral("Não foi possível baixar a atualização / Could not download the update.\n\n");
+const QString NOTICE = QStringLiteral(
+    "A atualização será instalada agora. O programa será fechado. Após a conclusão, abra o Quillet novamente.\n"
+    "The update will now be installed. The program will close. After completion, reopen Quillet.");
+const QByteArray INSTALLER = "MZ pretend installer";
+const QByteArray UPDATER = "MZ pretend updater";
+
+QStringList folders(const QString& pattern) { return QDir(QDir::tempPath()).entryList({pattern}, QDir::Dirs); }
+
+// Writes the stand-in updater with chosen times and permission bits.
+QString make_updater(const QString& folder, QFileDevice::Permissions permissions)
+{
+    const QString path = QDir(folder).filePath(QStringLiteral("quillet_updater.exe"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return {};
+    file.write(UPDATER);
+    file.flush(); // else closing writes and stamps the file anew
+    file.setFileTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7, 89), Qt::UTC), QFileDevice::FileModificationTime);
+    file.setFileTime(QDateTime(QDate(2022, 8, 9), QTime(10, 11, 12, 345), Qt::UTC), QFileDevice::FileAccessTime);
+    file.close();
+    file.setPermissions(permissions);
+    return path;
+}
+
+// Records, in order, the window's close and the application's quit.
+class EndWatcher : public QObject {
+public:
+    QStringList seen;
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Close && watched->isWidgetType())
+            seen << QStringLiteral("window closed");
+        if (event->type() == QEvent::Quit && watched == QCoreApplication::instance())
+            seen << QStringLiteral("application quit");
+        return false;
+    }
+};
+
+} // namespace
+
+class TestUpdateHandoff : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void rejected_signature_deletes_the_installer();
+    void missing_updater_names_the_expected_path();
+    void updater_that_cannot_be_copied();
+    void failed_start_is_reported();
+    void accepted_installer_is_handed_to_the_updater_data();
+    void accepted_installer_is_handed_to_the_updater();
+
+private:
+    // Runs the window's command; returns the new update folder.
+    QString run_install(ModalResponder& responder);
+
+    std::unique_ptr<TestPlatform> platform_;
+    std::unique_ptr<MainWindow> window_;
+    std::unique_ptr<ScriptedHttpServer> server_;
+    QString updater_folder_;
+};
+
+void TestUpdateHandoff::initTestCase()
+{
+    use_temporary_settings();
+    qputenv("TMPDIR", make_temp_dir().toLocal8Bit());
+}
+
+void TestUpdateHandoff::init()
+{
+    platform_ = std::make_unique<TestPlatform>();
+    platform_->windows = true;
+    platform_->packaged = true;
+    platform_->installer_trusted = true;
+    platform_->capture_detached = true;
+    window_ = std::make_unique<MainWindow>(*platform_);
+    window_->show();
+    window_->update_setup.download_timeout = 5;
+    updater_folder_ = make_temp_dir();
+    window_->update_setup.updater_program = make_updater(updater_folder_, QFile::ReadOwner | QFile::WriteOwner |
+                                                                              QFile::ExeOwner | QFile::ReadGroup);
+    server_ = std::make_unique<ScriptedHttpServer>();
+    server_->on(QStringLiteral("/releases/setup.exe"), answer(200, INSTALLER, "application/octet-stream"));
+}
+
+void TestUpdateHandoff::cleanup()
+{
+    window_.reset();
+    server_.reset();
+    platform_.reset();
+}
+
+QString TestUpdateHandoff::run_install(ModalResponder& responder)
+{
+    const QStringList before = folders(QStringLiteral("quillet_update_*"));
+    for (int spare = 0; spare < 3; ++spare) // more than expected: a stray box fails instead of hanging
+        responder.act([](QWidget* modal) { modal->close(); });
+    window_->_download_and_install_update(server_->url(QStringLiteral("/releases/setup.exe")));
+    for (const QString& name : folders(QStringLiteral("quillet_update_*"))) {
+        if (!before.contains(name))
+            return QDir(QDir::tempPath()).filePath(name);
+    }
+    return {};
+}
+
+void TestUpdateHandoff::rejected_signature_deletes_the_installer()
+{
+    platform_->installer_trusted = false;
+    const QStringList runtime_before = folders(QStringLiteral("quillet_updater_*"));
+    ModalResponder responder;
+    const QString folder = run_install(responder);
+
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Critical));
+    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.parent, window_.get());
+    QCOMPARE(box.text, FAILED + platform_->installer_error);
+    QCOMPARE(platform_->verified_paths, QStringList{QDir(folder).filePath(QStringLiteral("setup.exe"))});
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(folders(QStringLiteral("quillet_updater_*")), runtime_before);
+    QVERIFY(platform_->detached_starts.isEmpty());
+    QVERIFY(platform_->opened_urls.isEmpty());
+    QVERIFY(window_->isVisible());
+}
+
+void TestUpdateHandoff::missing_updater_names_the_expected_path()
+{
+    // The program's own place for the updater, beside it (in development mode, beside main.cpp).
+    window_->update_setup.updater_program.clear();
+    const QString expected = QDir(get_runtime_base_dir()).filePath(QStringLiteral("quillet_updater.exe"));
+    if (QFileInfo::exists(expected))
+        QSKIP("an updater lies beside the program");
+    ModalResponder responder;
+    const QString folder = run_install(responder);
+
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Critical));
+    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.parent, window_.get());
+    QCOMPARE(box.text, QStringLiteral("O atualizador auxiliar não foi encontrado / The helper updater was not "
+                                      "found.\n\nEsperado em / Expected at:\n") +
+                           QDir::toNativeSeparators(expected));
+    QVERIFY(platform_->detached_starts.isEmpty());
+    // A failed hand-off leaves the installer where it was downloaded.
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("setup.exe"))));
+    QVERIFY(window_->isVisible());
+}
+
+void TestUpdateHandoff::updater_that_cannot_be_copied()
+{
+    // Something by the updater's name that is no file cannot be copied.
+    const QString not_a_file = QDir(make_temp_dir()).filePath(QStringLiteral("quillet_updater.exe"));
+    QVERIFY(QDir().mkpath(not_a_file));
+    window_->update_setup.updater_program = not_a_file;
+    ModalResponder responder;
+    run_install(responder);
+
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Critical));
+    const QString prefix = QStringLiteral("Não foi possível preparar o atualizador auxiliar / Could not prepare the "
+                                          "helper updater.\n\n");
+    QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));
+    QVERIFY(platform_->detached_starts.isEmpty());
+    QVERIFY(window_->isVisible());
+}
+
+void TestUpdateHandoff::failed_start_is_reported()
+{
+    platform_->detached_start_fails = true;
+    ModalResponder responder;
+    const QString folder = run_install(responder);
+
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Critical));
+    QCOMPARE(box.parent, window_.get());
+    QCOMPARE(box.text, QStringLiteral("Não foi possível iniciar o atualizador auxiliar / Could not start the helper "
+                                      "updater.\n\nstart refused by the test"));
+    QCOMPARE(platform_->detached_starts.size(), 1);
+    QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("setup.exe"))));
+    QVERIFY(window_->isVisible());
+}
+
+void TestUpdateHandoff::accepted_installer_is_handed_to_the_updater_data()
+{
+    QTest::addColumn<int>("permissions");
+    QTest::newRow("writable updater") << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                             QFile::ReadGroup | QFile::ExeGroup);
+    QTest::newRow("read-only updater") << int(QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther);
+}
+
+void TestUpdateHandoff::accepted_installer_is_handed_to_the_updater()
+{
+    QFETCH(int, permissions);
+    const QString updater = make_updater(make_temp_dir(), QFileDevice::Permissions(permissions));
+    window_->update_setup.updater_program = updater;
+
+    ModalResponder responder;
+    bool visible_at_notice = false;
+    responder.act([&](QWidget* modal) {
+        visible_at_notice = window_->isVisible();
+        ModalResponder::click_button(modal, QStringLiteral("OK"));
+    });
+    const QString folder = run_install(responder);
+
+    // The installer, checked where it was downloaded.
+    const QString installer = QFileInfo(QDir(folder).filePath(QStringLiteral("setup.exe"))).canonicalFilePath();
+    QVERIFY(!installer.isEmpty());
+    QCOMPARE(platform_->verified_paths, QStringList{QDir(folder).filePath(QStringLiteral("setup.exe"))});
+
+    // The updater's copy in a runtime folder of its own, with the original's times and bits.
+    QCOMPARE(platform_->detached_starts.size(), 1);
+    const TestPlatform::DetachedStart& start = platform_->detached_starts.first();
+    const QString runtime = start.working_dir;
+    QVERIFY2(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QDir::tempPath()) +
+                                QStringLiteral("/quillet_updater_[0-9a-f]{8}$"))
+                 .match(runtime)
+                 .hasMatch(),
+             qPrintable(runtime));
+    QCOMPARE(start.program, runtime + QStringLiteral("/quillet_updater.exe"));
+    // Times first: reading the copy would move its access time.
+    const QFileInfo original_info(updater);
+    const QFileInfo copy_info(start.program);
+    QCOMPARE(copy_info.lastModified().toUTC(), QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7, 89), Qt::UTC));
+    QCOMPARE(copy_info.lastModified(), original_info.lastModified());
+    QCOMPARE(copy_info.lastRead(), original_info.lastRead());
+    QCOMPARE(copy_info.permissions(), original_info.permissions());
+    QFile copy(start.program);
+    QVERIFY(copy.open(QIODevice::ReadOnly));
+    QCOMPARE(copy.readAll(), UPDATER);
+
+    QCOMPARE(start.arguments,
+             (QStringList{"--pid", QString::number(QCoreApplication::applicationPid()), "--installer", installer,
+                          "--app", get_main_executable_path(), "--wait-ms", "120000", "--grace-ms", "1800"}));
+
+    // The notice, after the start; the window stays until the user has read it.
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Information));
+    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.parent, window_.get());
+    QCOMPARE(box.text, NOTICE);
+    QVERIFY(!box.progress_visible);
+    QVERIFY(visible_at_notice);
+    QVERIFY(window_->isVisible());
+    QVERIFY(platform_->opened_urls.isEmpty());
+
+    // Then the window closes and the application quits, in that order.
+    EndWatcher ends;
+    window_->installEventFilter(&ends);
+    QCoreApplication::instance()->installEventFilter(&ends);
+    QApplication::setQuitOnLastWindowClosed(false);
+    QTimer guard;
+    guard.setSingleShot(true);
+    connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(99); });
+    guard.start(20000); // only against a hang
+    const int status = QApplication::exec();
+    QCoreApplication::instance()->removeEventFilter(&ends);
+    window_->removeEventFilter(&ends);
+
+    QCOMPARE(status, 0);
+    QCOMPARE(ends.seen.value(0), QStringLiteral("window closed"));
+    QVERIFY(ends.seen.contains(QStringLiteral("application quit")));
+    QVERIFY(!window_->isVisible());
+    QVERIFY(QFileInfo::exists(installer));
+}
+
+QTEST_MAIN(TestUpdateHandoff)
+#include "tst_update_handoff.moc"
