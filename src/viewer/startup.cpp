@@ -28,7 +28,8 @@ std::unique_ptr<MainWindow> start_viewer(Platform& platform)
     window->show();
 
     MainWindow* target = window.get();
-    QTimer::singleShot(1200, target, [target] { target->_check_for_updates(false); });
+    // A coarse timer may fire up to 5 % early; the check must never come before 1.2 s.
+    QTimer::singleShot(1200, Qt::PreciseTimer, target, [target] { target->_check_for_updates(false); });
     return window;
 }
 

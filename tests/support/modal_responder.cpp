@@ -1,6 +1,7 @@
 #include "modal_responder.h"
 
 #include <QAbstractButton>
+#include <QDialog>
 #include <QApplication>
 #include <QDialogButtonBox>
 #include <QProgressDialog>
@@ -81,11 +82,24 @@ void ModalResponder::poll()
                 progress_labels_ << pd->labelText();
         }
     }
-    if (answers_.isEmpty())
-        return;
     QWidget* modal = QApplication::activeModalWidget();
     if (!modal || qobject_cast<QProgressDialog*>(modal) || !modal->isVisible() || modal == last_answered_)
         return;
+    if (answers_.isEmpty()) {
+        // About two seconds of grace: the test may still be queueing its answer.
+        unanswered_polls_ = modal == unanswered_ ? unanswered_polls_ + 1 : 0;
+        unanswered_ = modal;
+        if (unanswered_polls_ >= 100) {
+            const ModalRecord seen = describe(modal);
+            last_answered_ = modal;
+            QTest::qFail(qPrintable("unexpected modal \"" + seen.title + "\": " + seen.text), __FILE__, __LINE__);
+            if (auto* dialog = qobject_cast<QDialog*>(modal))
+                dialog->reject();
+            else
+                modal->close();
+        }
+        return;
+    }
     last_answered_ = modal;
     ModalRecord record = describe(modal);
     record.progress_labels = progress_labels_;

@@ -24,7 +24,8 @@ struct ModalRecord {
 
 // Answers real application-modal boxes and dialogs as they come up. Each queued answer takes
 // the next modal widget that is not a progress dialog: a button text to press, or an action
-// that does what it likes with the widget (fill a dialog, then accept it).
+// that does what it likes with the widget (fill a dialog, then accept it). A modal that nobody
+// queued an answer for fails the running test and is closed, so that a stray box cannot hang it.
 class ModalResponder : public QObject {
     Q_OBJECT
 
@@ -55,6 +56,8 @@ private:
     QList<ModalRecord> records_;
     QStringList progress_labels_;
     QPointer<QWidget> last_answered_;
+    QPointer<QWidget> unanswered_;
+    int unanswered_polls_ = 0;
 };
 
 } // namespace quillet::test

@@ -7,7 +7,10 @@
 #include "viewer/startup.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTcpSocket>
 
 #include <QFile>
 #include <QFileInfo>
@@ -51,6 +54,41 @@ private Q_SLOTS:
         QVERIFY(!QApplication::windowIcon().isNull());
         QCOMPARE(QApplication::windowIcon().availableSizes(), expected.availableSizes());
         QCOMPARE(window->windowIcon().availableSizes(), expected.availableSizes());
+    }
+
+    void silent_update_check_runs_1200_ms_after_the_window_is_shown()
+    {
+        // A loopback manifest server that notes when the first request comes in and answers
+        // with the current version, so that the silent check ends without a word.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        qint64 asked_after_ms = -1;
+        QElapsedTimer since_shown;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            if (asked_after_ms < 0)
+                asked_after_ms = since_shown.elapsed();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                const QByteArray body = R"({"latest_version": "1.5.9"})";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                              "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+
+        test::TestPlatform platform;
+        const auto window = start_viewer(platform);
+        since_shown.start();
+        QVERIFY(window->isVisible());
+        window->update_setup.manifest_url = QString("http://127.0.0.1:%1/version.json").arg(server.serverPort());
+
+        QTRY_VERIFY_WITH_TIMEOUT(asked_after_ms >= 0, 10000);
+        QVERIFY2(asked_after_ms >= 1190, qPrintable(QString::number(asked_after_ms)));
+        // Only one check: nothing asks again.
+        QTest::qWait(300);
+        QVERIFY(!server.hasPendingConnections());
     }
 
     void identity()
