@@ -2,9 +2,11 @@
 
 #include "fixtures.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProgressDialog>
 
 namespace quillet::test {
 
@@ -66,6 +68,26 @@ QString run_program(const QString& program, const QStringList& arguments)
     if (!process.waitForFinished(60000))
         return QString();
     return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+ProgressWatch::ProgressWatch() { qApp->installEventFilter(this); }
+
+ProgressWatch::~ProgressWatch() { qApp->removeEventFilter(this); }
+
+bool ProgressWatch::any_visible()
+{
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (qobject_cast<QProgressDialog*>(w) && w->isVisible())
+            return true;
+    }
+    return false;
+}
+
+bool ProgressWatch::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched))
+        ++shown;
+    return false;
 }
 
 bool cups_scheduler_answers()

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QList>
+#include <QObject>
 #include <QString>
 
 namespace quillet::test {
@@ -19,6 +20,18 @@ QString write_pdf_failing_on_page_two(const QString& path);
 
 // Number of this process's open descriptors that refer to path (Linux /proc).
 int open_descriptors(const QString& path);
+
+// Counts the progress dialogs that are shown, from an application event filter (no polling).
+class ProgressWatch : public QObject {
+public:
+    ProgressWatch();
+    ~ProgressWatch() override;
+    int shown = 0;
+    static bool any_visible();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
 
 // True when a CUPS scheduler answers on this machine.
 bool cups_scheduler_answers();

@@ -11,7 +11,6 @@
 #include <QApplication>
 #include <QPageLayout>
 #include <QPrinter>
-#include <QProgressDialog>
 #include <QtTest>
 
 #include <memory>
@@ -42,29 +41,6 @@ QRectF printable_pt(const QPrinter& printer, int dpi)
 }
 
 bool near(double a, double b, double tolerance = 0.02) { return std::abs(a - b) <= tolerance; }
-
-// Notes each progress dialog that is shown, and whether one is still on screen.
-class ProgressWatch : public QObject {
-public:
-    ProgressWatch() { qApp->installEventFilter(this); }
-    ~ProgressWatch() override { qApp->removeEventFilter(this); }
-    int shown = 0;
-    static bool any_visible()
-    {
-        for (QWidget* w : QApplication::topLevelWidgets())
-            if (qobject_cast<QProgressDialog*>(w) && w->isVisible())
-                return true;
-        return false;
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched))
-            ++shown;
-        return false;
-    }
-};
 
 } // namespace
 
