@@ -96,6 +96,13 @@ RasterPage::~RasterPage() = default;
 
 QImage _render_page_to_qimage(const RasterPage& page, int dpi)
 {
+    QImage image;
+    render_page_into(page, dpi, image);
+    return image;
+}
+
+void render_page_into(const RasterPage& page, int dpi, QImage& image)
+{
     fz_context* ctx = page.ctx_.get();
     fz_page* fz_pg = page.page_.get();
     const float zoom = float(dpi) / 72.0f;
@@ -106,12 +113,17 @@ QImage _render_page_to_qimage(const RasterPage& page, int dpi)
     const int height = box.y1 - box.y0;
     if (width <= 0 || height <= 0)
         throw Failure(PAGE_IMAGE_TEXT);
-    QImage image(width, height, QImage::Format_RGB888);
-    if (image.isNull())
-        throw Failure(PAGE_IMAGE_TEXT);
+    if (image.size() != QSize(width, height) || image.format() != QImage::Format_RGB888) {
+        image = QImage();
+        image = QImage(width, height, QImage::Format_RGB888);
+        if (image.isNull())
+            throw Failure(PAGE_IMAGE_TEXT);
+    }
 
     // MuPDF draws into the image's own buffer, so no pixmap has to be copied: at printer
-    // resolutions that halves the memory a page needs and saves the copy.
+    // resolutions that halves the memory a page needs and saves the copy. bits() detaches, so an
+    // image still shared with a paint engine is copied rather than overwritten, and it renews the
+    // image's cache key, so an engine that caches images by key never mistakes it for the last page.
     uchar* samples = image.bits();
     const int stride = int(image.bytesPerLine());
     std::unique_ptr<fz_pixmap, PixmapDrop> pixmap(mupdf_value<fz_pixmap*>(ctx,
@@ -131,7 +143,6 @@ QImage _render_page_to_qimage(const RasterPage& page, int dpi)
         fz_run_page(ctx, fz_pg, dev, ctm, nullptr);
         fz_close_device(ctx, dev);
     });
-    return image;
 }
 
 } // namespace quillet

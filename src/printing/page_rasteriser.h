@@ -52,7 +52,7 @@ public:
 
 private:
     friend class RasterDocument;
-    friend QImage _render_page_to_qimage(const RasterPage& page, int dpi);
+    friend void render_page_into(const RasterPage& page, int dpi, QImage& image);
     RasterPage(std::shared_ptr<fz_context> ctx, fz_page* page);
 
     std::shared_ptr<fz_context> ctx_;
@@ -62,5 +62,10 @@ private:
 // The page at dpi / 72 on both axes as 24-bit RGB without alpha, drawn by MuPDF straight into the
 // returned image's own pixels.
 QImage _render_page_to_qimage(const RasterPage& page, int dpi);
+
+// The same render into image. When image already has the page's pixel size its memory is drawn
+// over (a print job of equal pages then touches fresh memory once, not once a page); otherwise
+// the old image is released before the new one is allocated. Either way one page image exists.
+void render_page_into(const RasterPage& page, int dpi, QImage& image);
 
 } // namespace quillet

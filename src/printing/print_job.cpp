@@ -105,10 +105,9 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copie
         document.close();
     };
     try {
-        QImage image;
+        QImage image; // the one page image of the job
         for (int i = 0; i < page_count; ++i) {
-            image = QImage(); // one page image at a time
-            image = _render_page_to_qimage(document.load_page(i), dpi);
+            render_page_into(document.load_page(i), dpi, image);
             painter.drawImage(target_rect(printer, dpi, image.size()), image);
 
             progress.setLabelText(QStringLiteral("Preparando spool / Preparing spool: página / page %1 de / of %2...")

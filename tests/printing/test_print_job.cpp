@@ -139,6 +139,8 @@ void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count_d
     QTest::newRow("one page starts no new page") << QList<QSizeF>{a5_pt()} << 1;
     QTest::newRow("three pages, three copies")
         << QList<QSizeF>{a5_pt(), QSizeF(300, 200), QSizeF(288, 432)} << 3;
+    // Equal pages share one image's memory: each must still reach the output as its own page.
+    QTest::newRow("four equal pages") << QList<QSizeF>{a5_pt(), a5_pt(), a5_pt(), a5_pt()} << 1;
 }
 
 void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count()
