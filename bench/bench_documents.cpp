@@ -1,0 +1,139 @@
+#include "bench_documents.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPdfWriter>
+#include <QRandomGenerator>
+
+namespace quillet::bench {
+
+namespace {
+
+void set_page(QPdfWriter& writer, QSizeF size_pt)
+{
+    writer.setPageLayout(QPageLayout(QPageSize(size_pt, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                     QPageLayout::Portrait, QMarginsF()));
+}
+
+QString paragraph(int seed)
+{
+    static const QStringList words = {
+        "printer", "page",   "raster", "label",  "spool",  "margin", "centre", "paper", "copies", "driver",
+        "queue",   "ink",    "toner",  "sheet",  "render", "scale",  "shrink", "fit",   "dots",   "inch",
+        "image",   "stride", "pixel",  "colour", "line",   "column", "border", "font",  "glyph",  "stroke"};
+    QRandomGenerator random{quint32(seed)};
+    QString text;
+    const int count = 70 + int(random.bounded(50));
+    for (int i = 0; i < count; ++i) {
+        QString word = words[int(random.bounded(quint32(words.size())))];
+        if (i == 0)
+            word[0] = word[0].toUpper();
+        text += word + (i + 1 == count ? QStringLiteral(".") : QStringLiteral(" "));
+    }
+    return text;
+}
+
+} // namespace
+
+QString write_text_document(const QString& path, int pages)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    const QSizeF a4(595, 842);
+    set_page(writer, a4);
+    QPainter painter(&writer);
+    QFont body(QStringLiteral("DejaVu Serif"));
+    body.setPointSizeF(10.5);
+    QFont heading(QStringLiteral("DejaVu Sans"));
+    heading.setPointSizeF(16);
+    heading.setBold(true);
+    int seed = 1;
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        double y = 60;
+        painter.setFont(heading);
+        painter.drawText(QRectF(60, y, 475, 30), Qt::AlignLeft, QStringLiteral("Chapter %1").arg(page + 1));
+        y += 40;
+        painter.setFont(body);
+        while (y < 760) {
+            const QRectF box(60, y, 475, 800 - y);
+            QRectF used;
+            painter.drawText(box, Qt::TextWordWrap | Qt::AlignJustify, paragraph(seed++), &used);
+            y += used.height() + 10;
+        }
+        painter.drawText(QRectF(60, 800, 475, 20), Qt::AlignCenter, QString::number(page + 1));
+    }
+    painter.end();
+    return path;
+}
+
+QString write_vector_page(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    set_page(writer, QSizeF(595, 842));
+    QPainter painter(&writer);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QRandomGenerator random(7);
+    auto value = [&](double low, double high) { return low + random.generateDouble() * (high - low); };
+    // Like a map or a CAD sheet: many small curved shapes and thin strokes across the page.
+    for (int i = 0; i < 8000; ++i) {
+        QPainterPath path;
+        QPointF at(value(20, 575), value(20, 822));
+        path.moveTo(at);
+        for (int k = 0; k < 3; ++k) {
+            const QPointF next = at + QPointF(value(-25, 25), value(-25, 25));
+            path.cubicTo(at + QPointF(value(-15, 15), value(-15, 15)), next + QPointF(value(-15, 15), value(-15, 15)),
+                         next);
+            at = next;
+        }
+        const QColor colour = QColor::fromHsv(int(random.bounded(360)), 160, 220, 255);
+        if (i % 2 == 0) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(colour);
+        } else {
+            painter.setPen(QPen(colour.darker(), value(0.2, 2.5)));
+            painter.setBrush(Qt::NoBrush);
+        }
+        painter.drawPath(path);
+    }
+    painter.end();
+    return path;
+}
+
+QString write_label(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    set_page(writer, QSizeF(288, 432));
+    QPainter painter(&writer);
+    painter.setPen(QPen(Qt::black, 2));
+    painter.drawRect(QRectF(8, 8, 272, 416));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(11);
+    painter.setFont(font);
+    painter.drawText(QRectF(18, 18, 252, 80), Qt::TextWordWrap,
+                     QStringLiteral("SHIP TO:\nMaria Example\nRua das Flores 123\n01000-000 Sao Paulo SP"));
+    font.setPointSizeF(28);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(18, 110, 252, 50), Qt::AlignCenter, QStringLiteral("BR 0042 7"));
+    // A code-128-like row of bars: many thin filled rectangles, the label printer's daily bread.
+    QRandomGenerator random(42);
+    double x = 24;
+    while (x < 264) {
+        const double w = 0.75 * (1 + random.bounded(4));
+        painter.fillRect(QRectF(x, 180, w, 110), Qt::black);
+        x += w + 0.75 * (1 + random.bounded(3));
+    }
+    painter.setPen(QPen(Qt::black, 1));
+    for (int row = 0; row < 6; ++row)
+        painter.drawLine(QPointF(18, 310 + row * 18), QPointF(270, 310 + row * 18));
+    painter.end();
+    return path;
+}
+
+} // namespace quillet::bench

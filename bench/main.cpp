@@ -1,0 +1,280 @@
+// The print-path benchmark. "suite" times the print job against `mutool draw` on generated files
+// and reports peak memory against the size of one page image; "print" sends one PDF through the
+// print job onto a PDF file so that its placement can be checked with `mutool trace`.
+#include "bench_documents.h"
+#include "measure.h"
+
+#include "app/failure.h"
+#include "printing/page_rasteriser.h"
+#include "printing/print_job.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace quillet;
+using namespace quillet::bench;
+
+namespace {
+
+const char* const HELP_TAIL = R"(
+Commands:
+  suite [--dpi 203,300,600] [--repeat N] [--work-dir DIR] [--mutool PATH]
+        Writes three documents (36 pages of text, one vector-heavy A4 page (8000 curves), a 4 x 6 in
+        label) and, at each resolution D, times the render stage of the print job and the
+        whole job on a PdfFormat printer of resolution D, and `mutool draw -r D -F pnm
+        -o /dev/null` on the same file. Each measurement runs in a fresh process; times are
+        the best of N runs. Memory is the peak resident set above the process's baseline.
+  print INPUT --output OUT.pdf [--resolution DPI] [--paper NAME] [--margins MM] [--copies N]
+        Prints INPUT through the print job onto a PdfFormat printer. --paper takes A4, A5,
+        A3, Letter, Legal, WxHmm or WxHin (default A4); --resolution defaults to 300 dpi
+        (pages are rendered at no less than 203); --margins sets all four margins in mm
+        (default 0). Check the placement with: mutool trace OUT.pdf
+)";
+
+QPageSize parse_paper(const QString& text)
+{
+    const QString name = text.trimmed().toLower();
+    if (name == QLatin1String("a4"))
+        return QPageSize(QPageSize::A4);
+    if (name == QLatin1String("a5"))
+        return QPageSize(QPageSize::A5);
+    if (name == QLatin1String("a3"))
+        return QPageSize(QPageSize::A3);
+    if (name == QLatin1String("letter"))
+        return QPageSize(QPageSize::Letter);
+    if (name == QLatin1String("legal"))
+        return QPageSize(QPageSize::Legal);
+    const QRegularExpression custom(QStringLiteral("^([0-9.]+)x([0-9.]+)(mm|in)$"));
+    const auto match = custom.match(name);
+    if (match.hasMatch()) {
+        const QSizeF size(match.captured(1).toDouble(), match.captured(2).toDouble());
+        return QPageSize(size, match.captured(3) == QLatin1String("mm") ? QPageSize::Millimeter : QPageSize::Inch,
+                         QString(), QPageSize::ExactMatch);
+    }
+    return QPageSize();
+}
+
+std::unique_ptr<QPrinter> pdf_printer(const QString& output, int resolution, const QPageSize& paper, double margins)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(output);
+    printer->setResolution(resolution);
+    printer->setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(margins, margins, margins, margins),
+                                       QPageLayout::Millimeter));
+    printer->setFullPage(false);
+    return printer;
+}
+
+// One measurement in this (fresh) process; prints "key=value" pairs for the suite to read.
+int measure(const QString& stage, const QString& file, int dpi, const QPageSize& paper)
+{
+    std::unique_ptr<QPrinter> printer;
+    if (stage == QLatin1String("job"))
+        printer = pdf_printer(QStringLiteral("/dev/null"), dpi, paper, 0);
+    reset_peak_resident();
+    const qint64 baseline = resident_bytes();
+    QElapsedTimer timer;
+    timer.start();
+    qint64 image_bytes = 0;
+    int pages = 0;
+    if (printer) {
+        print_pdf_on_printer(*printer, file, 1, nullptr);
+        RasterDocument document(file); // for the page count and image size, after the timing
+        pages = document.page_count();
+    } else {
+        RasterDocument document(file);
+        pages = document.page_count();
+        QImage image;
+        for (int i = 0; i < pages; ++i) {
+            render_page_into(document.load_page(i), dpi, image); // as the job does
+            image_bytes = std::max(image_bytes, qint64(image.sizeInBytes()));
+        }
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    std::printf("pages=%d ms=%.3f baseline=%lld peak=%lld image=%lld\n", pages, ms, (long long)baseline,
+                (long long)peak_resident_bytes(), (long long)image_bytes);
+    return 0;
+}
+
+QMap<QString, double> parse_pairs(const QString& line)
+{
+    QMap<QString, double> values;
+    for (const QString& pair : line.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const qsizetype eq = pair.indexOf(QLatin1Char('='));
+        if (eq > 0)
+            values.insert(pair.left(eq), pair.mid(eq + 1).toDouble());
+    }
+    return values;
+}
+
+double mb(double bytes) { return bytes / (1024.0 * 1024.0); }
+
+int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, const QString& mutool)
+{
+    QDir().mkpath(work_dir);
+    struct Document {
+        QString name;
+        QString path;
+        QString paper;
+    };
+    const QList<Document> documents = {
+        {QStringLiteral("text, 36 pages"), write_text_document(work_dir + QStringLiteral("/text.pdf"), 36),
+         QStringLiteral("A4")},
+        {QStringLiteral("vector page"), write_vector_page(work_dir + QStringLiteral("/vector.pdf")),
+         QStringLiteral("A4")},
+        {QStringLiteral("4x6 in label"), write_label(work_dir + QStringLiteral("/label.pdf")),
+         QStringLiteral("4x6in")}};
+    const QString self = QCoreApplication::applicationFilePath();
+
+    std::printf("%-15s %4s %5s | %9s %9s %6s | %9s | %8s %9s %9s %9s\n", "document", "dpi", "pages", "mutool",
+                "render", "ratio", "job", "image", "render", "job", "engine");
+    std::printf("%-15s %4s %5s | %9s %9s %6s | %9s | %8s %9s %9s %9s\n", "", "", "", "ms/page", "ms/page", "", "ms/page",
+                "MB", "peak MB", "peak MB", "MB");
+    for (const Document& doc : documents) {
+        for (int dpi : resolutions) {
+            double mutool_ms = 1e300, render_ms = 1e300, job_ms = 1e300;
+            QMap<QString, double> render, job;
+            qint64 mutool_peak = 0;
+            for (int r = 0; r < repeat; ++r) {
+                const ChildRun m = run_child(mutool,
+                                             {QStringLiteral("draw"), QStringLiteral("-r"), QString::number(dpi),
+                                              QStringLiteral("-F"), QStringLiteral("pnm"), QStringLiteral("-o"),
+                                              QStringLiteral("/dev/null"), doc.path},
+                                             false);
+                const auto stage = [&](const char* name) {
+                    return run_child(self,
+                                     {QStringLiteral("measure"), QString::fromLatin1(name), doc.path,
+                                      QString::number(dpi), doc.paper},
+                                     true);
+                };
+                const ChildRun rr = stage("render");
+                const ChildRun jr = stage("job");
+                if (!m.ok || !rr.ok || !jr.ok) {
+                    std::fprintf(stderr, "quillet_bench: a measurement failed (%s at %d dpi)\n", qPrintable(doc.name),
+                                 dpi);
+                    return 1;
+                }
+                mutool_ms = std::min(mutool_ms, m.wall_ms);
+                mutool_peak = std::max(mutool_peak, m.peak_bytes);
+                const auto rv = parse_pairs(rr.output), jv = parse_pairs(jr.output);
+                if (rv.value("ms") < render_ms)
+                    render_ms = rv.value("ms"), render = rv;
+                if (jv.value("ms") < job_ms)
+                    job_ms = jv.value("ms"), job = jv;
+            }
+            const double pages = render.value("pages");
+            const double render_peak = render.value("peak") - render.value("baseline");
+            const double job_peak = job.value("peak") - job.value("baseline");
+            std::printf("%-15s %4d %5d | %9.1f %9.1f %6.3f | %9.1f | %8.1f %9.1f %9.1f %9.1f\n", qPrintable(doc.name),
+                        dpi, int(pages), mutool_ms / pages, render_ms / pages, render_ms / mutool_ms, job_ms / pages,
+                        mb(render.value("image")), mb(render_peak), mb(job_peak), mb(job_peak - render_peak));
+            std::fflush(stdout);
+            Q_UNUSED(mutool_peak);
+        }
+    }
+    std::printf("\nmutool: whole process (start, open, render, PNM to /dev/null); render: the job's open, page\n"
+                "loads and renders, no painting; job: the whole print job onto a PdfFormat printer writing to\n"
+                "/dev/null; ratio: render / mutool. image: the largest page image; peaks: the measuring process's\n"
+                "peak resident set above its baseline; engine: job peak - render peak, what Qt's print engine holds.\n");
+    return 0;
+}
+
+int print(const QString& input, const QString& output, int resolution, const QPageSize& paper, double margins,
+          int copies)
+{
+    auto printer = pdf_printer(output, resolution, paper, margins);
+    const int dpi = std::max(203, printer->resolution());
+    try {
+        print_pdf_on_printer(*printer, input, copies, nullptr);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "quillet_bench: %s\n", qPrintable(failure.message()));
+        return 1;
+    }
+    const QRectF printable = printer->pageLayout().paintRect(QPageLayout::Point);
+    const QSizeF size = paper.size(QPageSize::Point);
+    std::printf("%s: paper %s (%.2f x %.2f pt), printer %d dpi, rendered at %d dpi, printable rectangle "
+                "%.2f, %.2f, %.2f x %.2f pt\nCheck the placement with: mutool trace %s\n",
+                qPrintable(output), qPrintable(paper.name()), size.width(), size.height(), printer->resolution(), dpi,
+                printable.x(), printable.y(), printable.width(), printable.height(), qPrintable(output));
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char* argv[])
+{
+    // Runs without a display: the job's progress dialog goes to the offscreen platform.
+    std::vector<char*> args(argv, argv + argc);
+    char platform_flag[] = "-platform";
+    char platform_name[] = "offscreen";
+    args.push_back(platform_flag);
+    args.push_back(platform_name);
+    int count = int(args.size());
+    QApplication app(count, args.data());
+    QCoreApplication::setApplicationName(QStringLiteral("quillet_bench"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Benchmark of Quillet's print path.") + QLatin1String(HELP_TAIL));
+    parser.addHelpOption();
+    parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("suite or print"));
+    const QCommandLineOption dpi_option(QStringLiteral("dpi"), QStringLiteral("suite: resolutions."),
+                                        QStringLiteral("list"), QStringLiteral("203,300,600"));
+    const QCommandLineOption repeat_option(QStringLiteral("repeat"), QStringLiteral("suite: runs per measurement."),
+                                           QStringLiteral("N"), QStringLiteral("3"));
+    const QCommandLineOption work_option(QStringLiteral("work-dir"), QStringLiteral("suite: where documents go."),
+                                         QStringLiteral("DIR"));
+    const QCommandLineOption mutool_option(QStringLiteral("mutool"), QStringLiteral("suite: mutool to compare with."),
+                                           QStringLiteral("PATH"), QStringLiteral("mutool"));
+    const QCommandLineOption output_option(QStringLiteral("output"), QStringLiteral("print: PDF file to write."),
+                                           QStringLiteral("OUT.pdf"));
+    const QCommandLineOption resolution_option(QStringLiteral("resolution"), QStringLiteral("print: printer dpi."),
+                                               QStringLiteral("DPI"), QStringLiteral("300"));
+    const QCommandLineOption paper_option(QStringLiteral("paper"), QStringLiteral("print: paper size."),
+                                          QStringLiteral("NAME"), QStringLiteral("A4"));
+    const QCommandLineOption margins_option(QStringLiteral("margins"), QStringLiteral("print: margins in mm."),
+                                            QStringLiteral("MM"), QStringLiteral("0"));
+    const QCommandLineOption copies_option(QStringLiteral("copies"), QStringLiteral("print: copy count."),
+                                           QStringLiteral("N"), QStringLiteral("1"));
+    parser.addOptions({dpi_option, repeat_option, work_option, mutool_option, output_option, resolution_option,
+                       paper_option, margins_option, copies_option});
+    parser.process(app);
+
+    const QStringList positional = parser.positionalArguments();
+    const QString command = positional.value(0);
+    if (command == QLatin1String("measure") && positional.size() == 5) {
+        try {
+            return measure(positional[1], positional[2], positional[3].toInt(), parse_paper(positional[4]));
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "quillet_bench: %s\n", qPrintable(failure.message()));
+            return 1;
+        }
+    }
+    if (command == QLatin1String("suite")) {
+        QList<int> resolutions;
+        for (const QString& d : parser.value(dpi_option).split(QLatin1Char(','), Qt::SkipEmptyParts))
+            resolutions << d.toInt();
+        QTemporaryDir temporary;
+        const QString work = parser.isSet(work_option) ? parser.value(work_option) : temporary.path();
+        return suite(resolutions, std::max(1, parser.value(repeat_option).toInt()), work, parser.value(mutool_option));
+    }
+    if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(output_option)) {
+        const QPageSize paper = parse_paper(parser.value(paper_option));
+        if (!paper.isValid()) {
+            std::fprintf(stderr, "quillet_bench: unknown paper \"%s\"\n", qPrintable(parser.value(paper_option)));
+            return 2;
+        }
+        return print(positional[1], parser.value(output_option), parser.value(resolution_option).toInt(), paper,
+                     parser.value(margins_option).toDouble(), std::max(1, parser.value(copies_option).toInt()));
+    }
+    parser.showHelp(2);
+}

@@ -1,0 +1,157 @@
+#include "printing/print_job.h"
+
+#include "app/failure.h"
+#include "app/version.h"
+#include "printing/page_rasteriser.h"
+#include "printing/printer_discovery.h"
+
+#include <QApplication>
+#include <QPainter>
+#include <QPrinter>
+#include <QProgressDialog>
+
+#include <algorithm>
+
+namespace quillet {
+
+namespace {
+
+const QString NO_COMMUNICATION_TEXT = QStringLiteral(
+    "Não foi possível iniciar a comunicação com a impressora selecionada / Could not start communication with the "
+    "selected printer.");
+
+// Where a page image of image_size pixels at dpi goes, in the painter's coordinates on printer.
+// The rectangle is worked out at the render resolution on the printable rectangle, which the page
+// layout measures from the paper's corner. The painter, though, counts in the printer's own device
+// pixels from the printable area's corner (full-page mode off), so the result is moved and scaled
+// into that frame; otherwise a page would sit off-centre by the margins, and on a printer below
+// 203 dpi come out enlarged.
+QRectF target_rect(const QPrinter& printer, int dpi, QSize image_size)
+{
+    const QPageLayout layout = printer.pageLayout();
+    QRect printable = layout.paintRectPixels(dpi);
+    if (printable.width() <= 0 || printable.height() <= 0)
+        printable = layout.fullRectPixels(dpi);
+
+    const double image_w = image_size.width();
+    const double image_h = image_size.height();
+    const double scale = std::min({printable.width() / image_w, printable.height() / image_h, 1.0});
+    const double w = image_w * scale;
+    const double h = image_h * scale;
+    const double x = printable.x() + (printable.width() - w) / 2.0;
+    const double y = printable.y() + (printable.height() - h) / 2.0;
+
+    const int resolution = printer.resolution();
+    const double to_device = double(resolution) / dpi;
+    const QPoint origin = layout.paintRectPixels(resolution).topLeft();
+    return QRectF(x * to_device - origin.x(), y * to_device - origin.y(), w * to_device, h * to_device);
+}
+
+} // namespace
+
+std::unique_ptr<QPrinter> _printer(const Platform& platform, const QString& printer_name)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    const std::optional<QString> default_name = default_printer_name(platform);
+    if (!default_name)
+        throw Failure(NO_DEFAULT_PRINTER_TEXT);
+    const QString name = printer_name.isEmpty() ? *default_name : printer_name;
+    printer->setPrinterName(name);
+    // The toolkit ignores a name it does not know and keeps its own default printer: the job would
+    // go to a printer the user did not choose.
+    if (printer->printerName() != name)
+        throw Failure(NO_COMMUNICATION_TEXT);
+    printer->setFullPage(false);
+    return printer;
+}
+
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent)
+{
+    printer.setCopyCount(copies);
+    const int dpi = std::max(203, int(printer.resolution()));
+
+    RasterDocument document(file_path);
+    const int page_count = document.page_count();
+    if (page_count <= 0) {
+        document.close();
+        throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
+    }
+
+    QProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), QString(), 0, page_count,
+                             parent);
+    progress.setWindowTitle(APP_NAME);
+    progress.setCancelButton(nullptr);
+    progress.setMinimumDuration(0);
+    progress.setWindowModality(Qt::ApplicationModal);
+    progress.setValue(0);
+    progress.show();
+    QApplication::processEvents();
+
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        progress.close();
+        document.close();
+        throw Failure(NO_COMMUNICATION_TEXT);
+    }
+    // Qt's PDF-based engines (file output, and what goes to CUPS) store images as JPEG without this
+    // hint; a lossy page image would be damaged output. It changes no coordinate or scaling.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+
+    // Ending the painting hands the job to the spooler, so it runs on every way out: after a failure
+    // the pages already painted still print, followed by the empty page begun for the failing one.
+    auto finish = [&] {
+        painter.end();
+        progress.close();
+        document.close();
+    };
+    try {
+        QImage image; // the one page image of the job
+        for (int i = 0; i < page_count; ++i) {
+            render_page_into(document.load_page(i), dpi, image);
+            painter.drawImage(target_rect(printer, dpi, image.size()), image);
+
+            progress.setLabelText(QStringLiteral("Preparando spool / Preparing spool: página / page %1 de / of %2...")
+                                      .arg(i + 1)
+                                      .arg(page_count));
+            progress.setValue(i + 1);
+            QApplication::processEvents();
+            if (i + 1 < page_count)
+                printer.newPage();
+        }
+    } catch (...) {
+        finish();
+        throw;
+    }
+    finish();
+}
+
+void _print_pdf_internal(const Platform& platform, QWidget* parent, const QString& file_path, int copies,
+                         const QString& printer_name)
+{
+    const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
+    print_pdf_on_printer(*printer, file_path, copies, parent);
+}
+
+QString shorten(const QString& text, int max_len)
+{
+    if (max_len <= 0)
+        return QString();
+    // Walk code points by hand: toUcs4() would turn an unpaired surrogate into U+FFFD.
+    qsizetype units = 0;
+    int count = 0;
+    const auto next = [&](qsizetype at) {
+        return (at + 1 < text.size() && text[at].isHighSurrogate() && text[at + 1].isLowSurrogate()) ? at + 2
+                                                                                                     : at + 1;
+    };
+    qsizetype cut = 0;
+    while (units < text.size()) {
+        if (count == max_len - 1)
+            cut = units;
+        units = next(units);
+        if (++count > max_len)
+            return text.left(cut) + QChar(0x2026);
+    }
+    return text;
+}
+
+} // namespace quillet

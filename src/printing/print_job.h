@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <memory>
+
+class QPrinter;
+class QWidget;
+
+namespace quillet {
+
+class Platform;
+
+// The printer object for printer_name (the default printer when empty): high resolution, full-page
+// mode off, everything else as the printer gives it. Throws Failure when there is no default printer
+// or the toolkit does not know the printer.
+std::unique_ptr<QPrinter> _printer(const Platform& platform, const QString& printer_name);
+
+// Prints file_path on printer: every page rasterised by MuPDF at max(203, printer resolution),
+// drawn at its rendered size (shrunk only when it does not fit the printable rectangle) and centred
+// there, behind a modal progress dialog parented to parent. Copies come from the job's copy count
+// alone. Throws Failure; once painting has begun the job is always ended, never aborted.
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent);
+
+// _printer, then print_pdf_on_printer. Throws Failure.
+void _print_pdf_internal(const Platform& platform, QWidget* parent, const QString& file_path, int copies = 1,
+                         const QString& printer_name = QString());
+
+// text when it has at most max_len characters (code points), else its first max_len - 1 characters
+// and "…". A surrogate pair counts as one character and is never split.
+QString shorten(const QString& text, int max_len = 60);
+
+} // namespace quillet

@@ -1,0 +1,162 @@
+#include "pdf_readback.h"
+
+#include <QtGlobal>
+
+#include <vector>
+
+extern "C" {
+#include <mupdf/fitz.h>
+}
+
+namespace quillet::test {
+
+namespace {
+
+struct Seen {
+    fz_rect rect;
+    int w;
+    int h;
+    fz_pixmap* pixmap;
+};
+
+// Records images only; everything else the page draws is ignored.
+struct RecordingDevice {
+    fz_device super;
+    std::vector<Seen>* seen;
+};
+
+void record_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float, fz_color_params)
+{
+    auto* self = reinterpret_cast<RecordingDevice*>(dev);
+    fz_pixmap* pixmap = nullptr;
+    fz_var(pixmap);
+    fz_try(ctx) { pixmap = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr); }
+    fz_catch(ctx) { pixmap = nullptr; }
+    self->seen->push_back({fz_transform_rect(fz_unit_rect, ctm), image->w, image->h, pixmap});
+}
+
+QImage to_qimage(fz_context* ctx, fz_pixmap* pixmap)
+{
+    fz_pixmap* rgb = nullptr;
+    fz_var(rgb);
+    fz_try(ctx)
+    {
+        if (fz_pixmap_colorspace(ctx, pixmap) == fz_device_rgb(ctx) && !fz_pixmap_alpha(ctx, pixmap))
+            rgb = fz_keep_pixmap(ctx, pixmap);
+        else
+            rgb = fz_convert_pixmap(ctx, pixmap, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, 0);
+    }
+    fz_catch(ctx) { return QImage(); }
+    const int w = fz_pixmap_width(ctx, rgb);
+    const int h = fz_pixmap_height(ctx, rgb);
+    const int stride = int(fz_pixmap_stride(ctx, rgb));
+    const QImage view(fz_pixmap_samples(ctx, rgb), w, h, stride, QImage::Format_RGB888);
+    QImage copy = view.copy();
+    fz_drop_pixmap(ctx, rgb);
+    return copy;
+}
+
+struct Context {
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    Context()
+    {
+        if (ctx)
+            fz_register_document_handlers(ctx);
+    }
+    ~Context() { fz_drop_context(ctx); }
+};
+
+} // namespace
+
+QList<ReadbackPage> read_placed_images(const QString& pdf_path)
+{
+    Context c;
+    fz_context* ctx = c.ctx;
+    const QByteArray name = pdf_path.toUtf8();
+    fz_document* doc = nullptr;
+    fz_var(doc);
+    int count = 0;
+    fz_try(ctx)
+    {
+        doc = fz_open_document(ctx, name.constData());
+        count = fz_count_pages(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        qWarning("read_placed_images: %s", fz_caught_message(ctx));
+        fz_drop_document(ctx, doc);
+        return {};
+    }
+
+    QList<ReadbackPage> pages;
+    for (int i = 0; i < count; ++i) {
+        std::vector<Seen> seen;
+        fz_page* page = nullptr;
+        fz_device* dev = nullptr;
+        fz_rect bounds = fz_empty_rect;
+        fz_var(page);
+        fz_var(dev);
+        fz_try(ctx)
+        {
+            page = fz_load_page(ctx, doc, i);
+            bounds = fz_bound_page(ctx, page);
+            auto* recorder = fz_new_derived_device(ctx, RecordingDevice);
+            recorder->super.fill_image = record_image;
+            recorder->seen = &seen;
+            dev = &recorder->super;
+            fz_run_page(ctx, page, dev, fz_identity, nullptr);
+            fz_close_device(ctx, dev);
+        }
+        fz_always(ctx)
+        {
+            fz_drop_device(ctx, dev);
+            fz_drop_page(ctx, page);
+        }
+        fz_catch(ctx) { qWarning("read_placed_images: page %d: %s", i + 1, fz_caught_message(ctx)); }
+
+        ReadbackPage out;
+        out.size_pt = QSizeF(bounds.x1 - bounds.x0, bounds.y1 - bounds.y0);
+        for (const Seen& s : seen) {
+            PlacedImage placed;
+            placed.rect_pt = QRectF(QPointF(s.rect.x0, s.rect.y0), QPointF(s.rect.x1, s.rect.y1));
+            placed.pixels = QSize(s.w, s.h);
+            if (s.pixmap) {
+                placed.image = to_qimage(ctx, s.pixmap);
+                fz_drop_pixmap(ctx, s.pixmap);
+            }
+            out.images << placed;
+        }
+        pages << out;
+    }
+    fz_drop_document(ctx, doc);
+    return pages;
+}
+
+QImage mupdf_render(const QString& pdf_path, int page_index, int dpi)
+{
+    Context c;
+    fz_context* ctx = c.ctx;
+    const QByteArray name = pdf_path.toUtf8();
+    fz_document* doc = nullptr;
+    fz_pixmap* pixmap = nullptr;
+    fz_var(doc);
+    fz_var(pixmap);
+    fz_try(ctx)
+    {
+        doc = fz_open_document(ctx, name.constData());
+        const float zoom = float(dpi) / 72.0f;
+        pixmap = fz_new_pixmap_from_page_number(ctx, doc, page_index, fz_scale(zoom, zoom), fz_device_rgb(ctx), 0);
+    }
+    fz_catch(ctx)
+    {
+        qWarning("mupdf_render: %s", fz_caught_message(ctx));
+        fz_drop_document(ctx, doc);
+        return QImage();
+    }
+    QImage image = to_qimage(ctx, pixmap);
+    fz_drop_pixmap(ctx, pixmap);
+    fz_drop_document(ctx, doc);
+    return image;
+}
+
+} // namespace quillet::test

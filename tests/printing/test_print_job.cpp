@@ -1,0 +1,231 @@
+// The print job on real PdfFormat printers, read back with MuPDF: where each page image lands,
+// its pixels, the page sequence, and every way the job can fail.
+#include "fixtures.h"
+#include "pdf_readback.h"
+#include "printing/print_job.h"
+#include "printing_fixtures.h"
+#include "test_env.h"
+
+#include "app/failure.h"
+
+#include <QApplication>
+#include <QPageLayout>
+#include <QPrinter>
+#include <QtTest>
+
+#include <memory>
+
+using namespace quillet;
+using namespace quillet::test;
+
+namespace {
+
+std::unique_ptr<QPrinter> pdf_printer(const QString& output, int resolution, const QPageSize& paper,
+                                      const QMarginsF& margins_mm)
+{
+    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(output);
+    printer->setResolution(resolution);
+    printer->setPageLayout(QPageLayout(paper, QPageLayout::Portrait, margins_mm, QPageLayout::Millimeter));
+    printer->setFullPage(false);
+    return printer;
+}
+
+// The printable rectangle in points as the job works it out: whole pixels at the render resolution.
+QRectF printable_pt(const QPrinter& printer, int dpi)
+{
+    const QRect px = printer.pageLayout().paintRectPixels(dpi);
+    const double k = 72.0 / dpi;
+    return QRectF(px.x() * k, px.y() * k, px.width() * k, px.height() * k);
+}
+
+bool near(double a, double b, double tolerance = 0.02) { return std::abs(a - b) <= tolerance; }
+
+} // namespace
+
+class PrintJobTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { dir_ = make_temp_dir(); }
+
+    void page_is_placed_at_rendered_size_or_shrunk_and_centred_data();
+    void page_is_placed_at_rendered_size_or_shrunk_and_centred();
+    void every_page_painted_once_in_order_with_copies_from_the_count_data();
+    void every_page_painted_once_in_order_with_copies_from_the_count();
+    void failures_close_everything_and_carry_their_text_data();
+    void failures_close_everything_and_carry_their_text();
+
+private:
+    QString dir_;
+};
+
+void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred_data()
+{
+    QTest::addColumn<QSizeF>("page_pt");
+    QTest::addColumn<QPageSize>("paper");
+    QTest::addColumn<QMarginsF>("margins_mm");
+    QTest::addColumn<int>("resolution");
+    QTest::addColumn<int>("render_dpi");
+    QTest::addColumn<QString>("limit"); // which side of the printable rectangle bounds the image, if any
+
+    const QMarginsF uneven(10, 15, 20, 25);
+    QTest::newRow("A5 on A4 keeps its size, centred") << a5_pt() << QPageSize(QPageSize::A4) << uneven << 300 << 300
+                                                      << "none";
+    QTest::newRow("tall page shrunk to the height, centred across")
+        << QSizeF(400, 1400) << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "height";
+    QTest::newRow("landscape on portrait shrunk to the width, centred down")
+        << QSizeF(842, 595) << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "width";
+    QTest::newRow("150 dpi printer gets 203 dpi images") << a5_pt() << QPageSize(QPageSize::A4) << uneven << 150
+                                                        << 203 << "none";
+    QTest::newRow("4x6 in label fills 4x6 in paper without margins")
+        << QSizeF(288, 432) << QPageSize(QSizeF(4, 6), QPageSize::Inch) << QMarginsF() << 203 << 203 << "none";
+}
+
+void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred()
+{
+    QFETCH(QSizeF, page_pt);
+    QFETCH(QPageSize, paper);
+    QFETCH(QMarginsF, margins_mm);
+    QFETCH(int, resolution);
+    QFETCH(int, render_dpi);
+    QFETCH(QString, limit);
+
+    const QString source = make_pdf(dir_ + QStringLiteral("/placement.pdf"), {page_pt});
+    const QString output = dir_ + QStringLiteral("/placement-out.pdf");
+    auto printer = pdf_printer(output, resolution, paper, margins_mm);
+    print_pdf_on_printer(*printer, source, 1, nullptr);
+
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(pages[0].images.size(), 1);
+    const PlacedImage& placed = pages[0].images[0];
+
+    // The image is MuPDF's own render at the render resolution, pixel for pixel (no JPEG on the way).
+    const QImage reference = mupdf_render(source, 0, render_dpi);
+    QCOMPARE(placed.pixels, reference.size());
+    QVERIFY(placed.image == reference);
+
+    const QRectF printable = printable_pt(*printer, render_dpi);
+    const QSizeF rendered_pt(reference.width() * 72.0 / render_dpi, reference.height() * 72.0 / render_dpi);
+    const QRectF& r = placed.rect_pt;
+    if (limit == QLatin1String("none")) {
+        QVERIFY2(near(r.width(), rendered_pt.width()) && near(r.height(), rendered_pt.height()),
+                 qPrintable(QStringLiteral("placed %1 x %2 pt, rendered %3 x %4 pt")
+                                .arg(r.width())
+                                .arg(r.height())
+                                .arg(rendered_pt.width())
+                                .arg(rendered_pt.height())));
+    } else {
+        const bool by_width = limit == QLatin1String("width");
+        QVERIFY(by_width ? rendered_pt.width() > printable.width() : rendered_pt.height() > printable.height());
+        QVERIFY(by_width ? near(r.width(), printable.width()) : near(r.height(), printable.height()));
+        // One factor on both axes.
+        QVERIFY(near(r.height() / r.width(), double(reference.height()) / reference.width(), 1e-4));
+    }
+    QVERIFY2(near(r.center().x(), printable.center().x()) && near(r.center().y(), printable.center().y()),
+             qPrintable(QStringLiteral("centre (%1, %2), printable centre (%3, %4)")
+                            .arg(r.center().x())
+                            .arg(r.center().y())
+                            .arg(printable.center().x())
+                            .arg(printable.center().y())));
+}
+
+void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count_data()
+{
+    QTest::addColumn<QList<QSizeF>>("sizes");
+    QTest::addColumn<int>("copies");
+    QTest::newRow("one page starts no new page") << QList<QSizeF>{a5_pt()} << 1;
+    QTest::newRow("three pages, three copies")
+        << QList<QSizeF>{a5_pt(), QSizeF(300, 200), QSizeF(288, 432)} << 3;
+    // Equal pages share one image's memory: each must still reach the output as its own page.
+    QTest::newRow("four equal pages") << QList<QSizeF>{a5_pt(), a5_pt(), a5_pt(), a5_pt()} << 1;
+}
+
+void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count()
+{
+    QFETCH(QList<QSizeF>, sizes);
+    QFETCH(int, copies);
+    const QString source = make_pdf(dir_ + QStringLiteral("/run.pdf"), sizes);
+    const QString output = dir_ + QStringLiteral("/run-out.pdf");
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    print_pdf_on_printer(*printer, source, copies, nullptr);
+
+    QCOMPARE(printer->copyCount(), copies);
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), sizes.size());
+    for (int i = 0; i < sizes.size(); ++i) {
+        QCOMPARE(pages[i].images.size(), 1);
+        QVERIFY2(pages[i].images[0].image == mupdf_render(source, i, 203), qPrintable(QString::number(i + 1)));
+    }
+}
+
+void PrintJobTest::failures_close_everything_and_carry_their_text_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("output_creatable");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<bool>("progress_shown");
+    QTest::addColumn<int>("pages_out"); // -1: no output file
+
+    const QString no_start = QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / "
+                                            "Could not start communication with the selected printer.");
+    QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1;
+    QTest::newRow("not a PDF") << "garbage" << true << "no objects found" << false << -1;
+    QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false << -1;
+    QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1;
+    QTest::newRow("second page fails to render") << "page-two" << true << "image is too wide" << true << 2;
+}
+
+void PrintJobTest::failures_close_everything_and_carry_their_text()
+{
+    QFETCH(QString, file);
+    QFETCH(bool, output_creatable);
+    QFETCH(QString, message);
+    QFETCH(bool, progress_shown);
+    QFETCH(int, pages_out);
+
+    const QString source = dir_ + QStringLiteral("/failing-") + file + QStringLiteral(".pdf");
+    if (file == QLatin1String("empty"))
+        write_empty_pdf(source);
+    else if (file == QLatin1String("garbage"))
+        write_file(source, "this is no PDF at all\n");
+    else if (file == QLatin1String("good"))
+        make_pdf(source, {a5_pt(), a5_pt()});
+    else if (file == QLatin1String("page-two"))
+        write_pdf_failing_on_page_two(source);
+    const QString output = output_creatable ? dir_ + QStringLiteral("/failing-out.pdf")
+                                            : dir_ + QStringLiteral("/no/such/folder/out.pdf");
+    QFile::remove(output);
+
+    QWidget parent;
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    ProgressWatch watch;
+    QString caught;
+    try {
+        print_pdf_on_printer(*printer, source, 1, &parent);
+    } catch (const Failure& failure) {
+        caught = failure.message();
+        QVERIFY(!ProgressWatch::any_visible());
+        QCOMPARE(open_descriptors(source), 0);
+    }
+    QCOMPARE(caught, QString(message).replace(QLatin1String("%1"), source));
+    QCOMPARE(watch.shown > 0, progress_shown);
+
+    if (pages_out < 0) {
+        QVERIFY(!QFileInfo::exists(output) || QFileInfo(output).size() == 0);
+        return;
+    }
+    // The pages before the failing one, then the page begun for it, left empty.
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), pages_out);
+    for (int i = 0; i + 1 < pages_out; ++i) {
+        QCOMPARE(pages[i].images.size(), 1);
+        QVERIFY(pages[i].images[0].image == mupdf_render(source, i, 203));
+    }
+    QCOMPARE(pages.last().images.size(), 0);
+}
+
+QTEST_MAIN(PrintJobTest)
+#include "test_print_job.moc"
