@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #ifdef _WIN32
@@ -84,6 +85,31 @@ TEST_F(ProcessControl, a_process_we_may_not_signal_counts_as_not_running) {
     if (geteuid() != 0)
         GTEST_SKIP() << "without root the child cannot change user";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(ProcessControl, tree_kill_spares_the_caller_inside_the_tree) {
+    // The updater may itself descend from the viewer: its kill must not end the updater. Here a
+    // grandchild kills its parent's tree and then reports that it is still alive.
+    const fs::path survived = folder / "survived";
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        if (fork() == 0) {
+            const auto report = platform::kill_process_tree(getppid());
+            if (report.exit_code == 0)
+                std::ofstream(survived) << "alive";
+            _exit(0);
+        }
+        for (;;)
+            pause();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the tree's root was not killed";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (read_file(survived).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(read_file(survived), "alive");
 }
 #endif
 
