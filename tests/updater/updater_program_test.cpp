@@ -90,6 +90,7 @@ TEST_F(UpdaterProgram, invalid_command_lines_give_usage_and_status_2_and_log_not
         {"--pid", "1", "--installer", i, "--app", a, "--bogus", "1"},     // unknown option
         {"--pid", "1", "--installer", i, "--app", a, "stray"},            // stray argument
         {"--pid", "99999999999999999999", "--installer", i, "--app", a},  // out of range
+        {"--pid", "+-5", "--installer", i, "--app", a},                   // two signs
     };
     for (const auto& args : cases) {
         std::string shown;
