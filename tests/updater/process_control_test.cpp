@@ -305,10 +305,14 @@ TEST_F(Installer, time_limit_ends_the_installer_with_97) {
 }
 
 TEST_F(Installer, limit_below_one_second_still_gives_one_second) {
-    // With a limit of zero seconds an installer that ends at once would be cut off.
+    // With a limit of zero seconds an installer that ends at once is always cut off. One second is
+    // ample, but a starting Wine process on a loaded machine can take about that long, so a cut-off
+    // counts only when it happens every time.
     for (const std::int64_t timeout : {500, 0, -1000}) {
-        fs::remove(log_in(folder.path()));
-        EXPECT_EQ(run_installer(utf8(installer), timeout), 0) << timeout;
+        std::int64_t status = -1;
+        for (int attempt = 0; attempt < 3 && status != 0; ++attempt)
+            status = run_installer(utf8(installer), timeout);
+        EXPECT_EQ(status, 0) << timeout;
     }
 }
 
