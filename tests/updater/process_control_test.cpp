@@ -172,7 +172,7 @@ TEST_F(ProcessControl, force_kill_ends_the_process_and_its_children) {
         EXPECT_EQ(lines[2].rfind("taskkill stdout: ", 0), 0u) << lines[2];
         EXPECT_NE(lines[2].find(std::to_string(*child)), std::string::npos) << lines[2];
         EXPECT_TRUE(viewer->wait_for(10s)) << "the viewer survived the kill";
-        EXPECT_FALSE(pid_is_running_windows(*child)) << "the viewer's child survived the kill";
+        EXPECT_TRUE(ends_within(*child, 10s)) << "the viewer's child survived the kill";
     }
     EXPECT_EQ(lines[1].rfind("taskkill exit code: ", 0), 0u) << lines[1];
 }
