@@ -11,14 +11,15 @@ namespace {
 // Decimal digits with an optional sign and nothing else: CLI11's own integer reading takes "010"
 // as octal, "0x10" as hex and "true" as 1, none of which the viewer ever means.
 std::optional<std::int64_t> whole_number(const std::string& text) {
-    const char* first = text.data();
-    const char* last = text.data() + text.size();
-    if (first != last && *first == '+')
-        ++first;
-    if (first == last ||
-        !std::all_of(*first == '-' ? first + 1 : first, last, [](char c) { return c >= '0' && c <= '9'; }))
+    const bool negative = !text.empty() && text.front() == '-';
+    const size_t digits = !text.empty() && (negative || text.front() == '+') ? 1 : 0;
+    if (digits == text.size() ||
+        !std::all_of(text.begin() + digits, text.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return std::nullopt;
     std::int64_t value = 0;
+    // from_chars takes a minus sign but no plus sign.
+    const char* first = text.data() + (negative ? 0 : digits);
+    const char* last = text.data() + text.size();
     const auto [end, error] = std::from_chars(first, last, value);
     if (error != std::errc() || end != last)
         return std::nullopt;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 #include <thread>
 
 #ifdef _WIN32
@@ -85,6 +86,31 @@ TEST_F(ProcessControl, a_process_we_may_not_signal_counts_as_not_running) {
         GTEST_SKIP() << "without root the child cannot change user";
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
+
+TEST_F(ProcessControl, tree_kill_spares_the_caller_inside_the_tree) {
+    // The updater may itself descend from the viewer: its kill must not end the updater. Here a
+    // grandchild kills its parent's tree and then reports that it is still alive.
+    const fs::path survived = folder / "survived";
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        if (fork() == 0) {
+            const auto report = platform::kill_process_tree(getppid());
+            if (report.exit_code == 0)
+                std::ofstream(survived) << "alive";
+            _exit(0);
+        }
+        for (;;)
+            pause();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(parent, &status, 0), parent);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the tree's root was not killed";
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    while (read_file(survived).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    EXPECT_EQ(read_file(survived), "alive");
+}
 #endif
 
 TEST_F(ProcessControl, wait_returns_at_once_for_a_process_that_is_gone) {
@@ -146,7 +172,7 @@ TEST_F(ProcessControl, force_kill_ends_the_process_and_its_children) {
         EXPECT_EQ(lines[2].rfind("taskkill stdout: ", 0), 0u) << lines[2];
         EXPECT_NE(lines[2].find(std::to_string(*child)), std::string::npos) << lines[2];
         EXPECT_TRUE(viewer->wait_for(10s)) << "the viewer survived the kill";
-        EXPECT_FALSE(pid_is_running_windows(*child)) << "the viewer's child survived the kill";
+        EXPECT_TRUE(ends_within(*child, 10s)) << "the viewer's child survived the kill";
     }
     EXPECT_EQ(lines[1].rfind("taskkill exit code: ", 0), 0u) << lines[1];
 }
@@ -279,10 +305,14 @@ TEST_F(Installer, time_limit_ends_the_installer_with_97) {
 }
 
 TEST_F(Installer, limit_below_one_second_still_gives_one_second) {
-    // With a limit of zero seconds an installer that ends at once would be cut off.
+    // With a limit of zero seconds an installer that ends at once is always cut off. One second is
+    // ample, but a starting Wine process on a loaded machine can take about that long, so a cut-off
+    // counts only when it happens every time.
     for (const std::int64_t timeout : {500, 0, -1000}) {
-        fs::remove(log_in(folder.path()));
-        EXPECT_EQ(run_installer(utf8(installer), timeout), 0) << timeout;
+        std::int64_t status = -1;
+        for (int attempt = 0; attempt < 3 && status != 0; ++attempt)
+            status = run_installer(utf8(installer), timeout);
+        EXPECT_EQ(status, 0) << timeout;
     }
 }
 

@@ -90,6 +90,7 @@ TEST_F(UpdaterProgram, invalid_command_lines_give_usage_and_status_2_and_log_not
         {"--pid", "1", "--installer", i, "--app", a, "--bogus", "1"},     // unknown option
         {"--pid", "1", "--installer", i, "--app", a, "stray"},            // stray argument
         {"--pid", "99999999999999999999", "--installer", i, "--app", a},  // out of range
+        {"--pid", "+-5", "--installer", i, "--app", a},                   // two signs
     };
     for (const auto& args : cases) {
         std::string shown;
@@ -219,7 +220,7 @@ TEST_F(UpdaterProgram, viewer_outliving_the_wait_is_killed_with_its_child) {
     EXPECT_EQ(lines[7], "Waiting grace period before installer: 0.00s");
     EXPECT_EQ(lines.back(), FINISHED);
     EXPECT_TRUE(viewer->wait_for(0ms)) << "the viewer survived the kill";
-    EXPECT_FALSE(platform::process_is_running(*child)) << "the viewer's child survived the kill";
+    EXPECT_TRUE(ends_within(*child, 10s)) << "the viewer's child survived the kill";
 }
 
 TEST_F(UpdaterProgram, viewer_ending_by_itself_after_a_failed_kill) {
@@ -256,6 +257,7 @@ TEST_F(UpdaterProgram, installer_time_out_gives_97_and_ends_the_installer) {
     EXPECT_EQ(lines[lines.size() - 3], installer_line());
     EXPECT_EQ(lines[lines.size() - 2], "Installer timed out.");
     EXPECT_EQ(lines.back(), "Installer failed with code 97");
+    // Waited for before the updater went on: gone at once.
     EXPECT_FALSE(platform::process_is_running(read_installer_record(record).pid))
         << "the installer was left running";
 }

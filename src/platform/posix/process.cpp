@@ -115,8 +115,11 @@ bool process_is_running(ProcessId pid) {
         throw std::runtime_error(describe_errno(errno));
     }
     // A zombie has ended and only waits for its parent to collect its status.
-    const auto stat = read_proc_stat(static_cast<pid_t>(pid));
-    return stat && stat->state != 'Z' && stat->state != 'X';
+    if (const auto stat = read_proc_stat(static_cast<pid_t>(pid)))
+        return stat->state != 'Z' && stat->state != 'X';
+    // No stat: either it went in the meantime, or there is no /proc to ask, and then the signal
+    // test has to do.
+    return !read_proc_stat(getpid()) && kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
 CommandOutput kill_process_tree(ProcessId pid) {

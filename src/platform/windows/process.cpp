@@ -60,7 +60,9 @@ std::string utf8_from_oem(const std::string& bytes) {
     return narrow(wide);
 }
 
-std::string describe_error(DWORD code) {
+// The system's own text for an error; "%1" in it (as in "%1 is not a valid Win32 application")
+// names the file concerned.
+std::string describe_error(DWORD code, std::string_view subject = {}) {
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -71,13 +73,15 @@ std::string describe_error(DWORD code) {
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
         text.pop_back();
     std::string described = narrow(text);
+    if (const auto at = described.find("%1"); at != std::string::npos && !subject.empty())
+        described.replace(at, 2, subject);
     if (described.empty())
         described = "Windows error";
     return described + " (error " + std::to_string(code) + ")";
 }
 
-[[noreturn]] void throw_last_error() {
-    throw std::runtime_error(describe_error(GetLastError()));
+[[noreturn]] void throw_last_error(std::string_view subject = {}) {
+    throw std::runtime_error(describe_error(GetLastError(), subject));
 }
 
 // One argument as CommandLineToArgvW will read it back: quoted when empty or holding a blank or a
@@ -218,7 +222,7 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &startup, &info))
-        throw_last_error();
+        throw_last_error(argv[0]);
     const Handle process(info.hProcess);
     const Handle thread(info.hThread);
 

@@ -255,6 +255,16 @@ ProgramRun run_updater_program(const std::vector<std::string>& args, const TempF
     return run_program(argv, folder, options);
 }
 
+bool ends_within(ProcessId pid, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (platform::process_is_running(pid)) {
+        if (std::chrono::steady_clock::now() >= deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 std::optional<ProcessId> wait_for_pid_file(const fs::path& file, std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {

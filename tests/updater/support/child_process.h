@@ -55,6 +55,10 @@ ProgramRun run_updater_program(const std::vector<std::string>& args, const TempF
 // Ends a process known only by its id (a grandchild), if it is still there.
 void terminate_pid(ProcessId pid);
 
+// A killed process takes a moment to be gone: true once pid no longer runs, false if it still runs
+// after limit.
+bool ends_within(ProcessId pid, std::chrono::milliseconds limit);
+
 // Reads a process id from a file that a helper writes; nullopt if it does not appear in time.
 std::optional<ProcessId> wait_for_pid_file(const fs::path& file, std::chrono::milliseconds limit);
 
