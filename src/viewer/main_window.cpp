@@ -180,23 +180,18 @@ void MainWindow::_build_toolbar()
     toolbar->setIconSize(QSize(16, 16));
     addToolBar(Qt::TopToolBarArea, toolbar);
 
-    action_prev_page = toolbar->addAction(QStringLiteral("Página anterior / Previous page"), this, [this] {
-        if (PdfTab* tab = current_tab())
-            tab->prev_page();
-    });
-    action_next_page = toolbar->addAction(QStringLiteral("Próxima página / Next page"), this, [this] {
-        if (PdfTab* tab = current_tab())
-            tab->next_page();
-    });
+    // With no current tab these actions do nothing.
+    auto tab_action = [this, toolbar](const QString& text, void (PdfTab::*operation)()) {
+        return toolbar->addAction(text, this, [this, operation] {
+            if (PdfTab* tab = current_tab())
+                (tab->*operation)();
+        });
+    };
+    action_prev_page = tab_action(QStringLiteral("Página anterior / Previous page"), &PdfTab::prev_page);
+    action_next_page = tab_action(QStringLiteral("Próxima página / Next page"), &PdfTab::next_page);
     toolbar->addSeparator();
-    action_fit_width = toolbar->addAction(QStringLiteral("Ajustar largura / Fit width"), this, [this] {
-        if (PdfTab* tab = current_tab())
-            tab->fit_width();
-    });
-    action_fit_page = toolbar->addAction(QStringLiteral("Ajustar página / Fit page"), this, [this] {
-        if (PdfTab* tab = current_tab())
-            tab->fit_page();
-    });
+    action_fit_width = tab_action(QStringLiteral("Ajustar largura / Fit width"), &PdfTab::fit_width);
+    action_fit_page = tab_action(QStringLiteral("Ajustar página / Fit page"), &PdfTab::fit_page);
     toolbar->addSeparator();
 
     toolbar->addWidget(new QLabel(QStringLiteral("Zoom:")));
