@@ -86,8 +86,8 @@ QString write_vector_page(const QString& path)
         path.moveTo(at);
         for (int k = 0; k < 3; ++k) {
             const QPointF next = at + QPointF(value(-25, 25), value(-25, 25));
-            path.cubicTo(at + QPointF(value(-15, 15), value(-15, 15)), next + QPointF(value(-15, 15), value(-15, 15)),
-                         next);
+            path.cubicTo(at + QPointF(value(-15, 15), value(-15, 15)),
+                         next + QPointF(value(-15, 15), value(-15, 15)), next);
             at = next;
         }
         const QColor colour = QColor::fromHsv(int(random.bounded(360)), 160, 220, 255);

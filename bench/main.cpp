@@ -57,19 +57,22 @@ QPageSize parse_paper(const QString& text)
     const auto match = custom.match(name);
     if (match.hasMatch()) {
         const QSizeF size(match.captured(1).toDouble(), match.captured(2).toDouble());
-        return QPageSize(size, match.captured(3) == QLatin1String("mm") ? QPageSize::Millimeter : QPageSize::Inch,
+        return QPageSize(size,
+                         match.captured(3) == QLatin1String("mm") ? QPageSize::Millimeter : QPageSize::Inch,
                          QString(), QPageSize::ExactMatch);
     }
     return QPageSize();
 }
 
-std::unique_ptr<QPrinter> pdf_printer(const QString& output, int resolution, const QPageSize& paper, double margins)
+std::unique_ptr<QPrinter> pdf_printer(const QString& output, int resolution, const QPageSize& paper,
+                                      double margins)
 {
     auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     printer->setOutputFormat(QPrinter::PdfFormat);
     printer->setOutputFileName(output);
     printer->setResolution(resolution);
-    printer->setPageLayout(QPageLayout(paper, QPageLayout::Portrait, QMarginsF(margins, margins, margins, margins),
+    printer->setPageLayout(QPageLayout(paper, QPageLayout::Portrait,
+                                       QMarginsF(margins, margins, margins, margins),
                                        QPageLayout::Millimeter));
     printer->setFullPage(false);
     return printer;
@@ -117,7 +120,10 @@ QMap<QString, double> parse_pairs(const QString& line)
     return values;
 }
 
-double mb(double bytes) { return bytes / (1024.0 * 1024.0); }
+double mb(double bytes)
+{
+    return bytes / (1024.0 * 1024.0);
+}
 
 int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, const QString& mutool)
 {
@@ -138,19 +144,19 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
 
     std::printf("%-15s %4s %5s | %9s %9s %6s | %9s | %8s %9s %9s %9s\n", "document", "dpi", "pages", "mutool",
                 "render", "ratio", "job", "image", "render", "job", "engine");
-    std::printf("%-15s %4s %5s | %9s %9s %6s | %9s | %8s %9s %9s %9s\n", "", "", "", "ms/page", "ms/page", "", "ms/page",
-                "MB", "peak MB", "peak MB", "MB");
+    std::printf("%-15s %4s %5s | %9s %9s %6s | %9s | %8s %9s %9s %9s\n", "", "", "", "ms/page", "ms/page", "",
+                "ms/page", "MB", "peak MB", "peak MB", "MB");
     for (const Document& doc : documents) {
         for (int dpi : resolutions) {
             double mutool_ms = 1e300, render_ms = 1e300, job_ms = 1e300;
             QMap<QString, double> render, job;
             qint64 mutool_peak = 0;
             for (int r = 0; r < repeat; ++r) {
-                const ChildRun m = run_child(mutool,
-                                             {QStringLiteral("draw"), QStringLiteral("-r"), QString::number(dpi),
-                                              QStringLiteral("-F"), QStringLiteral("pnm"), QStringLiteral("-o"),
-                                              QStringLiteral("/dev/null"), doc.path},
-                                             false);
+                const ChildRun m = run_child(
+                    mutool,
+                    {QStringLiteral("draw"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-F"),
+                     QStringLiteral("pnm"), QStringLiteral("-o"), QStringLiteral("/dev/null"), doc.path},
+                    false);
                 const auto stage = [&](const char* name) {
                     return run_child(self,
                                      {QStringLiteral("measure"), QString::fromLatin1(name), doc.path,
@@ -160,8 +166,8 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
                 const ChildRun rr = stage("render");
                 const ChildRun jr = stage("job");
                 if (!m.ok || !rr.ok || !jr.ok) {
-                    std::fprintf(stderr, "quillet_bench: a measurement failed (%s at %d dpi)\n", qPrintable(doc.name),
-                                 dpi);
+                    std::fprintf(stderr, "quillet_bench: a measurement failed (%s at %d dpi)\n",
+                                 qPrintable(doc.name), dpi);
                     return 1;
                 }
                 mutool_ms = std::min(mutool_ms, m.wall_ms);
@@ -175,17 +181,20 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
             const double pages = render.value("pages");
             const double render_peak = render.value("peak") - render.value("baseline");
             const double job_peak = job.value("peak") - job.value("baseline");
-            std::printf("%-15s %4d %5d | %9.1f %9.1f %6.3f | %9.1f | %8.1f %9.1f %9.1f %9.1f\n", qPrintable(doc.name),
-                        dpi, int(pages), mutool_ms / pages, render_ms / pages, render_ms / mutool_ms, job_ms / pages,
-                        mb(render.value("image")), mb(render_peak), mb(job_peak), mb(job_peak - render_peak));
+            std::printf("%-15s %4d %5d | %9.1f %9.1f %6.3f | %9.1f | %8.1f %9.1f %9.1f %9.1f\n",
+                        qPrintable(doc.name), dpi, int(pages), mutool_ms / pages, render_ms / pages,
+                        render_ms / mutool_ms, job_ms / pages, mb(render.value("image")), mb(render_peak),
+                        mb(job_peak), mb(job_peak - render_peak));
             std::fflush(stdout);
             Q_UNUSED(mutool_peak);
         }
     }
-    std::printf("\nmutool: whole process (start, open, render, PNM to /dev/null); render: the job's open, page\n"
-                "loads and renders, no painting; job: the whole print job onto a PdfFormat printer writing to\n"
-                "/dev/null; ratio: render / mutool. image: the largest page image; peaks: the measuring process's\n"
-                "peak resident set above its baseline; engine: job peak - render peak, what Qt's print engine holds.\n");
+    std::printf(
+        "\nmutool: whole process (start, open, render, PNM to /dev/null); render: the job's open, page\n"
+        "loads and renders, no painting; job: the whole print job onto a PdfFormat printer writing to\n"
+        "/dev/null; ratio: render / mutool. image: the largest page image; peaks: the measuring process's\n"
+        "peak resident set above its baseline; engine: job peak - render peak, what Qt's print engine "
+        "holds.\n");
     return 0;
 }
 
@@ -204,8 +213,9 @@ int print(const QString& input, const QString& output, int resolution, const QPa
     const QSizeF size = paper.size(QPageSize::Point);
     std::printf("%s: paper %s (%.2f x %.2f pt), printer %d dpi, rendered at %d dpi, printable rectangle "
                 "%.2f, %.2f, %.2f x %.2f pt\nCheck the placement with: mutool trace %s\n",
-                qPrintable(output), qPrintable(paper.name()), size.width(), size.height(), printer->resolution(), dpi,
-                printable.x(), printable.y(), printable.width(), printable.height(), qPrintable(output));
+                qPrintable(output), qPrintable(paper.name()), size.width(), size.height(),
+                printer->resolution(), dpi, printable.x(), printable.y(), printable.width(),
+                printable.height(), qPrintable(output));
     return 0;
 }
 
@@ -224,29 +234,34 @@ int main(int argc, char* argv[])
     QCoreApplication::setApplicationName(QStringLiteral("quillet_bench"));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("Benchmark of Quillet's print path.") + QLatin1String(HELP_TAIL));
+    parser.setApplicationDescription(QStringLiteral("Benchmark of Quillet's print path.") +
+                                     QLatin1String(HELP_TAIL));
     parser.addHelpOption();
     parser.addPositionalArgument(QStringLiteral("command"), QStringLiteral("suite or print"));
     const QCommandLineOption dpi_option(QStringLiteral("dpi"), QStringLiteral("suite: resolutions."),
                                         QStringLiteral("list"), QStringLiteral("203,300,600"));
-    const QCommandLineOption repeat_option(QStringLiteral("repeat"), QStringLiteral("suite: runs per measurement."),
+    const QCommandLineOption repeat_option(QStringLiteral("repeat"),
+                                           QStringLiteral("suite: runs per measurement."),
                                            QStringLiteral("N"), QStringLiteral("3"));
-    const QCommandLineOption work_option(QStringLiteral("work-dir"), QStringLiteral("suite: where documents go."),
-                                         QStringLiteral("DIR"));
-    const QCommandLineOption mutool_option(QStringLiteral("mutool"), QStringLiteral("suite: mutool to compare with."),
+    const QCommandLineOption work_option(QStringLiteral("work-dir"),
+                                         QStringLiteral("suite: where documents go."), QStringLiteral("DIR"));
+    const QCommandLineOption mutool_option(QStringLiteral("mutool"),
+                                           QStringLiteral("suite: mutool to compare with."),
                                            QStringLiteral("PATH"), QStringLiteral("mutool"));
-    const QCommandLineOption output_option(QStringLiteral("output"), QStringLiteral("print: PDF file to write."),
-                                           QStringLiteral("OUT.pdf"));
-    const QCommandLineOption resolution_option(QStringLiteral("resolution"), QStringLiteral("print: printer dpi."),
-                                               QStringLiteral("DPI"), QStringLiteral("300"));
+    const QCommandLineOption output_option(
+        QStringLiteral("output"), QStringLiteral("print: PDF file to write."), QStringLiteral("OUT.pdf"));
+    const QCommandLineOption resolution_option(QStringLiteral("resolution"),
+                                               QStringLiteral("print: printer dpi."), QStringLiteral("DPI"),
+                                               QStringLiteral("300"));
     const QCommandLineOption paper_option(QStringLiteral("paper"), QStringLiteral("print: paper size."),
                                           QStringLiteral("NAME"), QStringLiteral("A4"));
-    const QCommandLineOption margins_option(QStringLiteral("margins"), QStringLiteral("print: margins in mm."),
-                                            QStringLiteral("MM"), QStringLiteral("0"));
+    const QCommandLineOption margins_option(QStringLiteral("margins"),
+                                            QStringLiteral("print: margins in mm."), QStringLiteral("MM"),
+                                            QStringLiteral("0"));
     const QCommandLineOption copies_option(QStringLiteral("copies"), QStringLiteral("print: copy count."),
                                            QStringLiteral("N"), QStringLiteral("1"));
-    parser.addOptions({dpi_option, repeat_option, work_option, mutool_option, output_option, resolution_option,
-                       paper_option, margins_option, copies_option});
+    parser.addOptions({dpi_option, repeat_option, work_option, mutool_option, output_option,
+                       resolution_option, paper_option, margins_option, copies_option});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -265,16 +280,19 @@ int main(int argc, char* argv[])
             resolutions << d.toInt();
         QTemporaryDir temporary;
         const QString work = parser.isSet(work_option) ? parser.value(work_option) : temporary.path();
-        return suite(resolutions, std::max(1, parser.value(repeat_option).toInt()), work, parser.value(mutool_option));
+        return suite(resolutions, std::max(1, parser.value(repeat_option).toInt()), work,
+                     parser.value(mutool_option));
     }
     if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(output_option)) {
         const QPageSize paper = parse_paper(parser.value(paper_option));
         if (!paper.isValid()) {
-            std::fprintf(stderr, "quillet_bench: unknown paper \"%s\"\n", qPrintable(parser.value(paper_option)));
+            std::fprintf(stderr, "quillet_bench: unknown paper \"%s\"\n",
+                         qPrintable(parser.value(paper_option)));
             return 2;
         }
-        return print(positional[1], parser.value(output_option), parser.value(resolution_option).toInt(), paper,
-                     parser.value(margins_option).toDouble(), std::max(1, parser.value(copies_option).toInt()));
+        return print(positional[1], parser.value(output_option), parser.value(resolution_option).toInt(),
+                     paper, parser.value(margins_option).toDouble(),
+                     std::max(1, parser.value(copies_option).toInt()));
     }
     parser.showHelp(2);
 }

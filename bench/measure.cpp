@@ -32,9 +32,15 @@ qint64 status_field(const char* name)
 
 } // namespace
 
-qint64 resident_bytes() { return status_field("VmRSS"); }
+qint64 resident_bytes()
+{
+    return status_field("VmRSS");
+}
 
-qint64 peak_resident_bytes() { return status_field("VmHWM"); }
+qint64 peak_resident_bytes()
+{
+    return status_field("VmHWM");
+}
 
 bool reset_peak_resident()
 {

@@ -24,7 +24,10 @@ bool NativePlatform::is_windows() const
 #endif
 }
 
-bool NativePlatform::is_packaged() const { return is_packaged_mode(); }
+bool NativePlatform::is_packaged() const
+{
+    return is_packaged_mode();
+}
 
 std::optional<QString> NativePlatform::spooler_default_printer() const
 {
@@ -86,12 +89,16 @@ bool NativePlatform::start_detached(const QString& program, const QStringList& a
 
 bool NativePlatform::verify_installer(const QString& path, QString* error)
 {
-    const auto verdict = platform::verify_installer_signature(path.toStdString(), TRUSTED_PUBLISHER.toStdString());
+    const auto verdict =
+        platform::verify_installer_signature(path.toStdString(), TRUSTED_PUBLISHER.toStdString());
     if (!verdict.trusted && error)
         *error = QString::fromStdString(verdict.description);
     return verdict.trusted;
 }
 
-void NativePlatform::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }
+void NativePlatform::open_url(const QUrl& url)
+{
+    QDesktopServices::openUrl(url);
+}
 
 } // namespace quillet

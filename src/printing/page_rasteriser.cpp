@@ -12,18 +12,22 @@ namespace {
 
 // Runs one MuPDF call; its error becomes our Failure with MuPDF's own text. The body must only call
 // MuPDF: a longjmp out of it may skip no C++ destructor, which is why owners are filled outside.
-template <typename Result, typename Body>
-Result mupdf_value(fz_context* ctx, Body body)
+template <typename Result, typename Body> Result mupdf_value(fz_context* ctx, Body body)
 {
     Result result{};
     fz_var(result);
-    fz_try(ctx) { result = body(); }
-    fz_catch(ctx) { throw Failure(QString::fromUtf8(fz_caught_message(ctx))); }
+    fz_try(ctx)
+    {
+        result = body();
+    }
+    fz_catch(ctx)
+    {
+        throw Failure(QString::fromUtf8(fz_caught_message(ctx)));
+    }
     return result;
 }
 
-template <typename Body>
-void mupdf_call(fz_context* ctx, Body body)
+template <typename Body> void mupdf_call(fz_context* ctx, Body body)
 {
     mupdf_value<int>(ctx, [&] {
         body();
@@ -46,9 +50,15 @@ const QString PAGE_IMAGE_TEXT =
 
 } // namespace
 
-void RasterDocument::DocumentDrop::operator()(fz_document* document) const { fz_drop_document(ctx, document); }
+void RasterDocument::DocumentDrop::operator()(fz_document* document) const
+{
+    fz_drop_document(ctx, document);
+}
 
-void RasterPage::PageDrop::operator()(fz_page* page) const { fz_drop_page(ctx, page); }
+void RasterPage::PageDrop::operator()(fz_page* page) const
+{
+    fz_drop_page(ctx, page);
+}
 
 RasterDocument::RasterDocument(const QString& file_path) : document_(nullptr, DocumentDrop{nullptr})
 {
@@ -126,17 +136,18 @@ void render_page_into(const RasterPage& page, int dpi, QImage& image)
     // image's cache key, so an engine that caches images by key never mistakes it for the last page.
     uchar* samples = image.bits();
     const int stride = int(image.bytesPerLine());
-    std::unique_ptr<fz_pixmap, PixmapDrop> pixmap(mupdf_value<fz_pixmap*>(ctx,
-                                                                          [&] {
-                                                                              return fz_new_pixmap_with_data(
-                                                                                  ctx, fz_device_rgb(ctx), width,
-                                                                                  height, nullptr, 0, stride, samples);
-                                                                          }),
-                                                  PixmapDrop{ctx});
+    std::unique_ptr<fz_pixmap, PixmapDrop> pixmap(
+        mupdf_value<fz_pixmap*>(ctx,
+                                [&] {
+                                    return fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), width, height,
+                                                                   nullptr, 0, stride, samples);
+                                }),
+        PixmapDrop{ctx});
     fz_pixmap* pix = pixmap.get();
     mupdf_call(ctx, [&] { fz_clear_pixmap_with_value(ctx, pix, 0xff); });
     std::unique_ptr<fz_device, DeviceDrop> device(
-        mupdf_value<fz_device*>(ctx, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }), DeviceDrop{ctx});
+        mupdf_value<fz_device*>(ctx, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }),
+        DeviceDrop{ctx});
     fz_device* dev = device.get();
     const fz_matrix ctm = fz_concat(scale, fz_translate(float(-box.x0), float(-box.y0)));
     mupdf_call(ctx, [&] {

@@ -19,14 +19,15 @@ void print_current_pdf(MainWindow& window)
 {
     PdfTab* tab = window.current_tab();
     if (!tab) {
-        QMessageBox::information(&window, APP_NAME,
-                                 QStringLiteral("Abra um PDF antes de imprimir / Open a PDF before printing."));
+        QMessageBox::information(
+            &window, APP_NAME, QStringLiteral("Abra um PDF antes de imprimir / Open a PDF before printing."));
         return;
     }
     if (!window.platform().is_windows()) {
-        QMessageBox::warning(&window, APP_NAME,
-                             QStringLiteral("Nesta fase o modo de impressão interna foi preparado para Windows / At "
-                                            "this stage internal printing was prepared for Windows."));
+        QMessageBox::warning(
+            &window, APP_NAME,
+            QStringLiteral("Nesta fase o modo de impressão interna foi preparado para Windows / At "
+                           "this stage internal printing was prepared for Windows."));
         return;
     }
     const std::optional<PrintOptions> options = window._ask_print_options();
@@ -39,9 +40,10 @@ void print_current_pdf(MainWindow& window)
     window.statusBar()->showMessage(QStringLiteral("Enviando PDF para %1...").arg(options->printer));
     try {
         window._print_pdf_internal(file_path, options->copies, options->printer);
-        window.statusBar()->showMessage(QStringLiteral("PDF enviado para %1: %2")
-                                            .arg(options->printer, shorten(QFileInfo(file_path).fileName(), 70)),
-                                        6000);
+        window.statusBar()->showMessage(
+            QStringLiteral("PDF enviado para %1: %2")
+                .arg(options->printer, shorten(QFileInfo(file_path).fileName(), 70)),
+            6000);
     } catch (const Failure& failure) {
         QMessageBox::critical(&window, APP_NAME, failure.message());
         window.statusBar()->clearMessage();
@@ -50,11 +52,20 @@ void print_current_pdf(MainWindow& window)
     window.update_ui_state();
 }
 
-void MainWindow::print_current_pdf() { quillet::print_current_pdf(*this); }
+void MainWindow::print_current_pdf()
+{
+    quillet::print_current_pdf(*this);
+}
 
-void MainWindow::open_default_printer_preferences() { quillet::open_default_printer_preferences(platform(), this); }
+void MainWindow::open_default_printer_preferences()
+{
+    quillet::open_default_printer_preferences(platform(), this);
+}
 
-std::optional<PrintOptions> MainWindow::_ask_print_options() { return quillet::_ask_print_options(platform(), this); }
+std::optional<PrintOptions> MainWindow::_ask_print_options()
+{
+    return quillet::_ask_print_options(platform(), this);
+}
 
 void MainWindow::_print_pdf_internal(const QString& file_path, int copies, const QString& printer_name)
 {

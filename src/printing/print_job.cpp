@@ -16,9 +16,10 @@ namespace quillet {
 
 namespace {
 
-const QString NO_COMMUNICATION_TEXT = QStringLiteral(
-    "Não foi possível iniciar a comunicação com a impressora selecionada / Could not start communication with the "
-    "selected printer.");
+const QString NO_COMMUNICATION_TEXT =
+    QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / Could not start "
+                   "communication with the "
+                   "selected printer.");
 
 // Where a page image of image_size pixels at dpi goes, in the painter's coordinates on printer.
 // The rectangle is worked out at the render resolution on the printable rectangle, which the page
@@ -77,8 +78,8 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copie
         throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
     }
 
-    QProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), QString(), 0, page_count,
-                             parent);
+    QProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), QString(), 0,
+                             page_count, parent);
     progress.setWindowTitle(APP_NAME);
     progress.setCancelButton(nullptr);
     progress.setMinimumDuration(0);
@@ -110,9 +111,10 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copie
             render_page_into(document.load_page(i), dpi, image);
             painter.drawImage(target_rect(printer, dpi, image.size()), image);
 
-            progress.setLabelText(QStringLiteral("Preparando spool / Preparing spool: página / page %1 de / of %2...")
-                                      .arg(i + 1)
-                                      .arg(page_count));
+            progress.setLabelText(
+                QStringLiteral("Preparando spool / Preparing spool: página / page %1 de / of %2...")
+                    .arg(i + 1)
+                    .arg(page_count));
             progress.setValue(i + 1);
             QApplication::processEvents();
             if (i + 1 < page_count)

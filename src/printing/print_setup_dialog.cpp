@@ -27,7 +27,8 @@ QLabel* hint_label(const QString& text)
 
 } // namespace
 
-PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_names, const QString& default_name)
+PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_names,
+                                   const QString& default_name)
     : QDialog(parent)
 {
     setWindowTitle(APP_NAME);
@@ -40,8 +41,8 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
     auto* title = new QLabel(QStringLiteral("Impressão / Print"));
     title->setObjectName(QStringLiteral("sectionTitle"));
     layout->addWidget(title);
-    layout->addWidget(hint_label(
-        QStringLiteral("Escolha a impressora e a quantidade de cópias / Choose the printer and number of copies")));
+    layout->addWidget(hint_label(QStringLiteral(
+        "Escolha a impressora e a quantidade de cópias / Choose the printer and number of copies")));
 
     printer_combo = new QComboBox();
     printer_combo->setEditable(false);
@@ -68,9 +69,15 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
     layout->addWidget(buttons);
 }
 
-QString PrintSetupDialog::selected_printer() const { return printer_combo->currentText().trimmed(); }
+QString PrintSetupDialog::selected_printer() const
+{
+    return printer_combo->currentText().trimmed();
+}
 
-int PrintSetupDialog::copies() const { return copies_spin->value(); }
+int PrintSetupDialog::copies() const
+{
+    return copies_spin->value();
+}
 
 std::optional<PrintOptions> _ask_print_options(const Platform& platform, QWidget* parent)
 {

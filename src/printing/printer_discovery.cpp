@@ -75,7 +75,8 @@ PrinterList _available_printers(const Platform& platform)
         if (name != *default_name)
             others.push_back({sort_key(name), name});
     }
-    std::stable_sort(others.begin(), others.end(), [](const Entry& a, const Entry& b) { return a.key < b.key; });
+    std::stable_sort(others.begin(), others.end(),
+                     [](const Entry& a, const Entry& b) { return a.key < b.key; });
 
     PrinterList list;
     list.default_name = *default_name;
@@ -88,8 +89,9 @@ PrinterList _available_printers(const Platform& platform)
 void open_default_printer_preferences(Platform& platform, QWidget* parent)
 {
     if (!platform.is_windows()) {
-        QMessageBox::warning(parent, APP_NAME,
-                             QStringLiteral("Este botão foi preparado para Windows / This button was prepared for Windows."));
+        QMessageBox::warning(
+            parent, APP_NAME,
+            QStringLiteral("Este botão foi preparado para Windows / This button was prepared for Windows."));
         return;
     }
     // The spooler's own default only: the preferences dialog is the spooler's, for a printer it knows.
@@ -99,13 +101,14 @@ void open_default_printer_preferences(Platform& platform, QWidget* parent)
         return;
     }
     QString error;
-    const QStringList arguments{QStringLiteral("printui.dll,PrintUIEntry"), QStringLiteral("/e"), QStringLiteral("/n"),
-                                *name};
+    const QStringList arguments{QStringLiteral("printui.dll,PrintUIEntry"), QStringLiteral("/e"),
+                                QStringLiteral("/n"), *name};
     if (!platform.start_detached(QStringLiteral("rundll32.exe"), arguments, QString(), &error)) {
-        QMessageBox::critical(parent, APP_NAME,
-                              QStringLiteral("Não foi possível abrir as preferências da impressora padrão / Could not "
-                                             "open the default printer preferences.\n\n") +
-                                  error);
+        QMessageBox::critical(
+            parent, APP_NAME,
+            QStringLiteral("Não foi possível abrir as preferências da impressora padrão / Could not "
+                           "open the default printer preferences.\n\n") +
+                error);
     }
 }
 

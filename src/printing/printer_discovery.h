@@ -17,8 +17,8 @@ struct PrinterList {
     QString default_name;
 };
 
-inline const QString NO_DEFAULT_PRINTER_TEXT =
-    QStringLiteral("Nenhuma impressora padrão foi encontrada no Windows / No default Windows printer was found.");
+inline const QString NO_DEFAULT_PRINTER_TEXT = QStringLiteral(
+    "Nenhuma impressora padrão foi encontrada no Windows / No default Windows printer was found.");
 
 // The spooler's default printer, trimmed; nullopt when the spooler has none or cannot be asked.
 // A name of white space only comes back empty, which every caller takes as no default.

@@ -26,7 +26,8 @@ QString last_component(const QString& path, bool windows)
 
 bool all_digits(const QByteArray& text)
 {
-    return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    return !text.isEmpty() &&
+           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 qint64 announced_total(const QByteArray& content_length)
@@ -73,9 +74,10 @@ void download_file(const QString& url, const QString& destination, const Downloa
     const QString scheme = address.scheme().toLower();
     // Qt would also read file: and qrc: addresses; an installer comes over HTTP only.
     if (scheme != u"http" && scheme != u"https")
-        throw Failure(QStringLiteral("Endereço não suportado, apenas http e https / Unsupported address, only http "
-                                     "and https: %1")
-                          .arg(url));
+        throw Failure(
+            QStringLiteral("Endereço não suportado, apenas http e https / Unsupported address, only http "
+                           "and https: %1")
+                .arg(url));
 
     HttpGet get(address, timeout);
     // Bound what Qt holds in memory; the transfer waits while the file catches up.

@@ -13,12 +13,16 @@ namespace quillet {
 
 namespace {
 
-bool is_redirect(int status) { return status >= 300 && status < 400; }
+bool is_redirect(int status)
+{
+    return status >= 300 && status < 400;
+}
 
 } // namespace
 
 HttpGet::HttpGet(const QUrl& url, double timeout_seconds)
-    : timeout_ms_(int(std::clamp(std::lround(timeout_seconds * 1000), 1L, long(std::numeric_limits<int>::max()))))
+    : timeout_ms_(
+          int(std::clamp(std::lround(timeout_seconds * 1000), 1L, long(std::numeric_limits<int>::max()))))
 {
     QNetworkRequest request(url);
     // Qt copies raw headers onto each redirected request, so the agent goes with every hop.
@@ -27,7 +31,8 @@ HttpGet::HttpGet(const QUrl& url, double timeout_seconds)
     reply_ = manager_.get(request);
     // Whether the request went out tells "no answer could come" from "the answer went wrong";
     // a redirect or a new connection starts that count again.
-    QObject::connect(reply_, &QNetworkReply::socketStartedConnecting, reply_, [this] { request_sent_ = false; });
+    QObject::connect(reply_, &QNetworkReply::socketStartedConnecting, reply_,
+                     [this] { request_sent_ = false; });
     QObject::connect(reply_, &QNetworkReply::requestSent, reply_, [this] { request_sent_ = true; });
     // The redirect's own status stays on the reply until the next head replaces it.
     QObject::connect(reply_, &QNetworkReply::redirected, reply_, [this] {

@@ -10,7 +10,10 @@ namespace quillet {
 
 namespace {
 
-bool is_json_space(QChar c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+bool is_json_space(QChar c)
+{
+    return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r';
+}
 
 void skip_space(QStringView s, qsizetype& i)
 {

@@ -54,15 +54,17 @@ QString format_update_notes(const QString& notes)
 
 QString update_details_text(const QString& remote_version, const QString& notes, bool mandatory)
 {
-    QString details = QStringList{
-        QStringLiteral("Nova versão disponível / New version available"),
-        QString(),
-        QStringLiteral("Você está usando a versão ") + APP_VERSION,
-        QStringLiteral("A versão mais recente é ") + remote_version,
-        QString(),
-        QStringLiteral("Novidades:"),
-        format_update_notes(notes),
-    }.join(u'\n');
+    QString details =
+        QStringList{
+            QStringLiteral("Nova versão disponível / New version available"),
+            QString(),
+            QStringLiteral("Você está usando a versão ") + APP_VERSION,
+            QStringLiteral("A versão mais recente é ") + remote_version,
+            QString(),
+            QStringLiteral("Novidades:"),
+            format_update_notes(notes),
+        }
+            .join(u'\n');
     if (mandatory)
         details += QStringLiteral("\n\nEsta atualização é obrigatória / This update is mandatory.");
     return details;
@@ -79,15 +81,17 @@ void run_update_check(MainWindow& window, bool show_if_current)
     UpdateManifest manifest;
     {
         QProgressDialog progress(&window);
-        prepare_progress_dialog(progress, QStringLiteral("Verificando atualizações / Checking for updates..."), 0);
+        prepare_progress_dialog(progress,
+                                QStringLiteral("Verificando atualizações / Checking for updates..."), 0);
         try {
             manifest = fetch_update_info(setup.manifest_timeout, setup.manifest_url);
         } catch (const UpdateReachFailure& failure) {
             progress.close();
-            show_update_box(&window, QMessageBox::Warning,
-                            QStringLiteral("Não foi possível consultar o servidor de atualização / Could not reach "
-                                           "the update server.\n\nURL: ") +
-                                setup.manifest_url + QStringLiteral("\n\n") + failure.message());
+            show_update_box(
+                &window, QMessageBox::Warning,
+                QStringLiteral("Não foi possível consultar o servidor de atualização / Could not reach "
+                               "the update server.\n\nURL: ") +
+                    setup.manifest_url + QStringLiteral("\n\n") + failure.message());
             return;
         } catch (const UpdateManifestFailure& failure) {
             progress.close();
@@ -113,10 +117,11 @@ void run_update_check(MainWindow& window, bool show_if_current)
     }
     if (!is_remote_version_newer(APP_VERSION, latest_version)) {
         if (show_if_current)
-            show_update_box(&window, QMessageBox::Information,
-                            QStringLiteral("Voce ja está na versao mais recente / You already have the latest "
-                                           "version.\n\nVersão atual / Current version: ") +
-                                APP_VERSION);
+            show_update_box(
+                &window, QMessageBox::Information,
+                QStringLiteral("Voce ja está na versao mais recente / You already have the latest "
+                               "version.\n\nVersão atual / Current version: ") +
+                    APP_VERSION);
         return;
     }
 

@@ -26,7 +26,10 @@ namespace {
 const QString DOWNLOAD_FAILED =
     QStringLiteral("Não foi possível baixar a atualização / Could not download the update.");
 
-std::filesystem::path fs_path(const QString& path) { return std::filesystem::path(path.toStdU16String()); }
+std::filesystem::path fs_path(const QString& path)
+{
+    return std::filesystem::path(path.toStdU16String());
+}
 
 // Unlike QFile::rename, replaces a target that is still there.
 void replace_file(const QString& from, const QString& to)
@@ -42,7 +45,8 @@ void show_download_progress(QProgressDialog& progress, qint64 bytes_so_far, qint
     if (total > 0) {
         const int percent = download_percent(bytes_so_far, total);
         // Label first: a modal dialog repaints inside setValue.
-        progress.setLabelText(QStringLiteral("Baixando atualização / Downloading update... %1%").arg(percent));
+        progress.setLabelText(
+            QStringLiteral("Baixando atualização / Downloading update... %1%").arg(percent));
         progress.setRange(0, 100);
         progress.setValue(percent);
     } else {
@@ -60,12 +64,15 @@ void fetch_installer(const QString& download_url, const QString& folder, const Q
                       QDir::toNativeSeparators(folder));
     download_file(
         download_url, partial_target,
-        [&progress](qint64 bytes_so_far, qint64 total) { show_download_progress(progress, bytes_so_far, total); },
+        [&progress](qint64 bytes_so_far, qint64 total) {
+            show_download_progress(progress, bytes_so_far, total);
+        },
         timeout);
     const QFileInfo partial(partial_target);
     if (!partial.exists() || partial.size() == 0)
-        throw Failure(QStringLiteral("O arquivo baixado está vazio ou não foi criado / The downloaded file is "
-                                     "empty or was not created."));
+        throw Failure(
+            QStringLiteral("O arquivo baixado está vazio ou não foi criado / The downloaded file is "
+                           "empty or was not created."));
     if (QFileInfo::exists(final_target))
         QFile::remove(final_target);
     replace_file(partial_target, final_target);
@@ -86,9 +93,10 @@ bool copy_keeping_times(const QString& source, const QString& target, QString* r
     }
     const QFileInfo info(source);
     QFile copy(target);
-    bool ok = copy.setPermissions(bits | QFileDevice::WriteOwner) && copy.open(QIODevice::ReadWrite) &&
-              copy.setFileTime(info.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime) &&
-              copy.setFileTime(info.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
+    bool ok =
+        copy.setPermissions(bits | QFileDevice::WriteOwner) && copy.open(QIODevice::ReadWrite) &&
+        copy.setFileTime(info.fileTime(QFileDevice::FileAccessTime), QFileDevice::FileAccessTime) &&
+        copy.setFileTime(info.fileTime(QFileDevice::FileModificationTime), QFileDevice::FileModificationTime);
     if (!ok)
         *reason = copy.errorString();
     copy.close();
@@ -116,10 +124,11 @@ bool launch_external_updater(Platform& platform, const QString& installer_path, 
     const QString app = QDir::toNativeSeparators(get_main_executable_path());
 
     if (!QFileInfo::exists(updater_program)) {
-        show_update_box(parent_window, QMessageBox::Critical,
-                        QStringLiteral("O atualizador auxiliar não foi encontrado / The helper updater was not "
-                                       "found.\n\nEsperado em / Expected at:\n") +
-                            updater);
+        show_update_box(
+            parent_window, QMessageBox::Critical,
+            QStringLiteral("O atualizador auxiliar não foi encontrado / The helper updater was not "
+                           "found.\n\nEsperado em / Expected at:\n") +
+                updater);
         return false;
     }
 
@@ -136,10 +145,11 @@ bool launch_external_updater(Platform& platform, const QString& installer_path, 
         else
             copy_keeping_times(updater_program, program, &reason);
         if (!reason.isEmpty()) {
-            show_update_box(parent_window, QMessageBox::Critical,
-                            QStringLiteral("Não foi possível preparar o atualizador auxiliar / Could not prepare "
-                                           "the helper updater.\n\n") +
-                                reason);
+            show_update_box(
+                parent_window, QMessageBox::Critical,
+                QStringLiteral("Não foi possível preparar o atualizador auxiliar / Could not prepare "
+                               "the helper updater.\n\n") +
+                    reason);
             return false;
         }
         working_dir = runtime_dir;
@@ -155,10 +165,11 @@ bool launch_external_updater(Platform& platform, const QString& installer_path, 
     QString error;
     if (!platform.start_detached(QDir::toNativeSeparators(program), arguments,
                                  QDir::toNativeSeparators(working_dir), &error)) {
-        show_update_box(parent_window, QMessageBox::Critical,
-                        QStringLiteral("Não foi possível iniciar o atualizador auxiliar / Could not start the "
-                                       "helper updater.\n\n") +
-                            error);
+        show_update_box(
+            parent_window, QMessageBox::Critical,
+            QStringLiteral("Não foi possível iniciar o atualizador auxiliar / Could not start the "
+                           "helper updater.\n\n") +
+                error);
         return false;
     }
     return true;
@@ -174,9 +185,11 @@ void download_and_install_update(MainWindow& window, const QString& download_url
 
     {
         QProgressDialog progress(&window);
-        prepare_progress_dialog(progress, QStringLiteral("Baixando atualização / Downloading update..."), 100);
+        prepare_progress_dialog(progress, QStringLiteral("Baixando atualização / Downloading update..."),
+                                100);
         try {
-            fetch_installer(download_url, folder, partial_target, final_target, setup.download_timeout, progress);
+            fetch_installer(download_url, folder, partial_target, final_target, setup.download_timeout,
+                            progress);
         } catch (const Failure& failure) {
             progress.close();
             if (QFileInfo::exists(partial_target))
@@ -189,9 +202,10 @@ void download_and_install_update(MainWindow& window, const QString& download_url
     }
 
     if (!QFileInfo::exists(final_target)) {
-        show_update_box(&window, QMessageBox::Critical,
-                        QStringLiteral("O instalador não foi encontrado após o download / The installer was not "
-                                       "found after download."));
+        show_update_box(
+            &window, QMessageBox::Critical,
+            QStringLiteral("O instalador não foi encontrado após o download / The installer was not "
+                           "found after download."));
         return;
     }
 
@@ -200,17 +214,19 @@ void download_and_install_update(MainWindow& window, const QString& download_url
         if (!platform.verify_installer(final_target, &error)) {
             QFile::remove(final_target);
             if (error.isEmpty())
-                error = QStringLiteral("A assinatura do instalador não foi verificada / The installer's signature "
-                                       "did not verify.");
+                error = QStringLiteral(
+                    "A assinatura do instalador não foi verificada / The installer's signature "
+                    "did not verify.");
             show_update_box(&window, QMessageBox::Critical, DOWNLOAD_FAILED + QStringLiteral("\n\n") + error);
             return;
         }
         if (!launch_external_updater(platform, final_target, &window, updater_program_path(setup)))
             return;
-        show_update_box(&window, QMessageBox::Information,
-                        QStringLiteral("A atualização será instalada agora. O programa será fechado. Após a "
-                                       "conclusão, abra o Quillet novamente.\nThe update will now be installed. "
-                                       "The program will close. After completion, reopen Quillet."));
+        show_update_box(
+            &window, QMessageBox::Information,
+            QStringLiteral("A atualização será instalada agora. O programa será fechado. Após a "
+                           "conclusão, abra o Quillet novamente.\nThe update will now be installed. "
+                           "The program will close. After completion, reopen Quillet."));
         // The updater is already waiting for this process; end soon after the user has read this.
         QTimer::singleShot(150, &window, [&window] { window.close(); });
         QTimer::singleShot(250, QCoreApplication::instance(), &QCoreApplication::quit);
@@ -218,12 +234,13 @@ void download_and_install_update(MainWindow& window, const QString& download_url
     }
 
     platform.open_url(QUrl(download_url));
-    show_update_box(&window, QMessageBox::Information,
-                    QStringLiteral("A atualização foi baixada. Como você está rodando em modo desenvolvimento, abra "
-                                   "o instalador manualmente quando quiser testar a instalação / The update has been "
-                                   "downloaded. Since you are running in development mode, open the installer "
-                                   "manually when you want to test the installation.\n\n") +
-                        QDir::toNativeSeparators(final_target));
+    show_update_box(
+        &window, QMessageBox::Information,
+        QStringLiteral("A atualização foi baixada. Como você está rodando em modo desenvolvimento, abra "
+                       "o instalador manualmente quando quiser testar a instalação / The update has been "
+                       "downloaded. Since you are running in development mode, open the installer "
+                       "manually when you want to test the installation.\n\n") +
+            QDir::toNativeSeparators(final_target));
 }
 
 } // namespace quillet

@@ -11,8 +11,8 @@
 
 namespace quillet {
 
-const QString INVALID_MANIFEST_MESSAGE =
-    QStringLiteral("O arquivo de atualização retornou um formato inválido / The update file returned an invalid format.");
+const QString INVALID_MANIFEST_MESSAGE = QStringLiteral(
+    "O arquivo de atualização retornou um formato inválido / The update file returned an invalid format.");
 
 namespace {
 
@@ -75,7 +75,8 @@ UpdateManifest read_update_manifest(const QByteArray& body, const QByteArray& co
                                                : QStringDecoder(charset.constData(), flags);
     if (!decoder.isValid())
         throw UpdateManifestFailure(
-            QStringLiteral("Codificação de texto desconhecida / Unknown text encoding: %1").arg(QString::fromLatin1(charset)));
+            QStringLiteral("Codificação de texto desconhecida / Unknown text encoding: %1")
+                .arg(QString::fromLatin1(charset)));
     const QString text = decoder.decode(body);
     return parse_update_manifest(text);
 }

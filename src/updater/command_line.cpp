@@ -10,7 +10,8 @@ namespace {
 
 // Decimal digits with an optional sign and nothing else: CLI11's own integer reading takes "010"
 // as octal, "0x10" as hex and "true" as 1, none of which the viewer ever means.
-std::optional<std::int64_t> whole_number(const std::string& text) {
+std::optional<std::int64_t> whole_number(const std::string& text)
+{
     const bool negative = !text.empty() && text.front() == '-';
     const size_t digits = !text.empty() && (negative || text.front() == '+') ? 1 : 0;
     if (digits == text.size() ||
@@ -44,7 +45,8 @@ const CLI::Validator NotAnOption(
 } // namespace
 
 ParsedCommandLine parse_command_line(const std::vector<std::string>& args, std::ostream& out,
-                                     std::ostream& err) {
+                                     std::ostream& err)
+{
     CLI::App app{"Quillet Updater", "quillet_updater"};
     std::string pid, wait_ms = "30000", grace_ms = "2500", post_install_wait_ms = "8000",
                      installer_timeout_ms = "300000";

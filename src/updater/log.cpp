@@ -7,7 +7,8 @@
 namespace quillet::updater {
 namespace {
 
-std::tm local_now() {
+std::tm local_now()
+{
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
     std::tm local{};
 #ifdef _WIN32
@@ -20,7 +21,8 @@ std::tm local_now() {
 
 } // namespace
 
-std::string format_log_entry(const std::tm& local_time, std::string_view message) {
+std::string format_log_entry(const std::tm& local_time, std::string_view message)
+{
     char stamp[32];
     const size_t n = std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &local_time);
     const std::string_view line_end = platform_line_end();
@@ -40,12 +42,14 @@ std::string format_log_entry(const std::tm& local_time, std::string_view message
     return entry;
 }
 
-std::filesystem::path log_file_path() {
+std::filesystem::path log_file_path()
+{
     return std::filesystem::temp_directory_path() /
            std::filesystem::path(std::u8string(LOG_FILE_NAME.begin(), LOG_FILE_NAME.end()));
 }
 
-void log(std::string_view message) noexcept {
+void log(std::string_view message) noexcept
+{
     try {
         append_to_log_file(log_file_path(), format_log_entry(local_now(), message));
     } catch (...) {

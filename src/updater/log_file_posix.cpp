@@ -14,7 +14,8 @@ namespace {
 class Fd {
 public:
     explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
+    ~Fd()
+    {
         if (fd_ >= 0)
             close(fd_);
     }
@@ -26,20 +27,23 @@ private:
     int fd_;
 };
 
-[[noreturn]] void throw_errno() {
+[[noreturn]] void throw_errno()
+{
     throw std::system_error(errno, std::generic_category());
 }
 
 } // namespace
 
-std::string_view platform_line_end() {
+std::string_view platform_line_end()
+{
     return "\n";
 }
 
 // The temporary folder is shared by every user here, so the name may already be taken by someone
 // else: never follow a link placed there, never block on a FIFO, write only into a regular file of
 // our own, and create it readable by its owner alone.
-void append_to_log_file(const std::filesystem::path& path, std::string_view bytes) {
+void append_to_log_file(const std::filesystem::path& path, std::string_view bytes)
+{
     const Fd fd(
         open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
     if (fd.get() < 0)

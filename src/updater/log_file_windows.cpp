@@ -7,13 +7,15 @@
 
 namespace quillet::updater {
 
-std::string_view platform_line_end() {
+std::string_view platform_line_end()
+{
     return "\r\n";
 }
 
 // The temporary folder is the user's own here. FILE_APPEND_DATA makes every write land at the end,
 // even when another run appends at the same time.
-void append_to_log_file(const std::filesystem::path& path, std::string_view bytes) {
+void append_to_log_file(const std::filesystem::path& path, std::string_view bytes)
+{
     const HANDLE file =
         CreateFileW(path.c_str(), FILE_APPEND_DATA, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                     nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);

@@ -8,7 +8,8 @@
 #include <windows.h>
 
 // Windows hands over the arguments as UTF-16; the updater works in UTF-8 throughout.
-int wmain(int argc, wchar_t** argv) {
+int wmain(int argc, wchar_t** argv)
+{
     std::vector<std::string> args;
     for (int i = 1; i < argc; ++i) {
         const int wide_length = static_cast<int>(wcslen(argv[i]));
@@ -20,7 +21,8 @@ int wmain(int argc, wchar_t** argv) {
     return quillet::updater::updater_main(args);
 }
 #else
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     return quillet::updater::updater_main(std::vector<std::string>(argv + 1, argv + argc));
 }
 #endif

@@ -16,7 +16,8 @@ using Clock = std::chrono::steady_clock;
 
 // now + ms, saturating, so that an enormous value from the command line waits "forever" rather than
 // wrapping into the past.
-Clock::time_point deadline_after_ms(std::int64_t ms) {
+Clock::time_point deadline_after_ms(std::int64_t ms)
+{
     const auto now = Clock::now();
     const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
     if (ms >= room.count())
@@ -24,7 +25,8 @@ Clock::time_point deadline_after_ms(std::int64_t ms) {
     return now + std::chrono::milliseconds(ms);
 }
 
-std::string trimmed(const std::string& text) {
+std::string trimmed(const std::string& text)
+{
     constexpr std::string_view blanks = " \t\r\n\v\f";
     const auto first = text.find_first_not_of(blanks);
     if (first == std::string::npos)
@@ -34,11 +36,13 @@ std::string trimmed(const std::string& text) {
 
 } // namespace
 
-bool pid_is_running_windows(ProcessId pid) {
+bool pid_is_running_windows(ProcessId pid)
+{
     return platform::process_is_running(pid);
 }
 
-bool wait_for_pid_to_exit(ProcessId pid, std::int64_t wait_ms) {
+bool wait_for_pid_to_exit(ProcessId pid, std::int64_t wait_ms)
+{
     const auto deadline = deadline_after_ms(wait_ms);
     while (Clock::now() < deadline) {
         if (!pid_is_running_windows(pid)) {
@@ -53,7 +57,8 @@ bool wait_for_pid_to_exit(ProcessId pid, std::int64_t wait_ms) {
     return !still_running;
 }
 
-bool force_kill_pid(ProcessId pid, KillTree kill_tree) {
+bool force_kill_pid(ProcessId pid, KillTree kill_tree)
+{
     log("Trying to force kill pid=" + std::to_string(pid));
     try {
         const platform::CommandOutput result = kill_tree(pid);
@@ -69,12 +74,14 @@ bool force_kill_pid(ProcessId pid, KillTree kill_tree) {
     }
 }
 
-std::int64_t installer_time_limit_seconds(std::int64_t timeout_ms) {
+std::int64_t installer_time_limit_seconds(std::int64_t timeout_ms)
+{
     const std::int64_t seconds = timeout_ms / 1000; // below 1000 ms, signs do not matter: 1 s applies
     return seconds < 1 ? 1 : seconds;
 }
 
-std::int64_t run_installer(const std::string& installer_path, std::int64_t timeout_ms) {
+std::int64_t run_installer(const std::string& installer_path, std::int64_t timeout_ms)
+{
     std::vector<std::string> command{installer_path};
     std::string shown = installer_path;
     for (const auto flag : INSTALLER_SWITCHES) {
@@ -98,7 +105,8 @@ std::int64_t run_installer(const std::string& installer_path, std::int64_t timeo
     }
 }
 
-bool wait_for_app_file(const std::string& app_path, std::int64_t wait_ms) {
+bool wait_for_app_file(const std::string& app_path, std::int64_t wait_ms)
+{
     const std::filesystem::path path = path_from_utf8(app_path);
     const auto deadline = deadline_after_ms(wait_ms);
     while (Clock::now() < deadline) {

@@ -15,24 +15,28 @@ namespace quillet::updater {
 namespace {
 
 // max(ms, 0) as seconds with two decimals ("1.80"), independent of any locale.
-std::string seconds_text(std::int64_t ms) {
+std::string seconds_text(std::int64_t ms)
+{
     char buffer[64];
     const double seconds = static_cast<double>(std::max<std::int64_t>(ms, 0)) / 1000.0;
     const auto result = std::to_chars(buffer, buffer + sizeof buffer, seconds, std::chars_format::fixed, 2);
     return std::string(buffer, result.ptr);
 }
 
-void pause_ms(std::int64_t ms) {
+void pause_ms(std::int64_t ms)
+{
     if (ms > 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
 // Installer statuses are whole Windows exit codes; the process reports their low 32 bits.
-int exit_status(std::int64_t status) {
+int exit_status(std::int64_t status)
+{
     return static_cast<int>(static_cast<std::uint32_t>(status));
 }
 
-int run_steps(const UpdaterOptions& options, KillTree kill_tree) {
+int run_steps(const UpdaterOptions& options, KillTree kill_tree)
+{
     const std::string installer = absolute_resolved(options.installer);
     const std::string app = absolute_resolved(options.app);
     log("Updater started. pid=" + std::to_string(options.pid) + ", installer=" + installer + ", app=" + app);
@@ -68,7 +72,8 @@ int run_steps(const UpdaterOptions& options, KillTree kill_tree) {
     return 0;
 }
 
-int fatal(const char* description) {
+int fatal(const char* description)
+{
     const std::string line = std::string("Fatal updater error: ") + description;
     log(line);
     std::cerr << line << std::endl;
@@ -77,7 +82,8 @@ int fatal(const char* description) {
 
 } // namespace
 
-int run_updater(const UpdaterOptions& options, KillTree kill_tree) {
+int run_updater(const UpdaterOptions& options, KillTree kill_tree)
+{
     try {
         return run_steps(options, kill_tree);
     } catch (const std::exception& e) {
@@ -87,7 +93,8 @@ int run_updater(const UpdaterOptions& options, KillTree kill_tree) {
     }
 }
 
-int updater_main(const std::vector<std::string>& args) {
+int updater_main(const std::vector<std::string>& args)
+{
     try {
         const ParsedCommandLine parsed = parse_command_line(args, std::cout, std::cerr);
         if (!parsed.options)

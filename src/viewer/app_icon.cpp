@@ -6,7 +6,8 @@ namespace quillet {
 
 QStringList app_icon_candidates()
 {
-    return {QStringLiteral("assets/icon2.ico"), QStringLiteral("assets/icon2.png"), QStringLiteral("assets/icon.ico")};
+    return {QStringLiteral("assets/icon2.ico"), QStringLiteral("assets/icon2.png"),
+            QStringLiteral("assets/icon.ico")};
 }
 
 QIcon choose_app_icon(const QStringList& paths)

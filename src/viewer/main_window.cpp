@@ -165,8 +165,9 @@ QWidget* MainWindow::_build_right_panel()
                                    QStringLiteral("Espaço futuro para um recurso adicional ou parceiro.")));
     layout->addWidget(new SideCard(QStringLiteral("Card 2"),
                                    QStringLiteral("Pode virar um módulo de presets por impressora.")));
-    layout->addWidget(new SideCard(QStringLiteral("Card 3"),
-                                   QStringLiteral("Área reservada para suporte, catálogo ou recurso premium.")));
+    layout->addWidget(
+        new SideCard(QStringLiteral("Card 3"),
+                     QStringLiteral("Área reservada para suporte, catálogo ou recurso premium.")));
     layout->addWidget(new SideCard(QStringLiteral("Card 4"),
                                    QStringLiteral("Espaço útil para uma futura função complementar.")));
     layout->addStretch();
@@ -227,9 +228,15 @@ void MainWindow::_build_shortcuts()
     shortcut_print = make(QKeySequence::Print, &MainWindow::print_current_pdf);
 }
 
-void MainWindow::_apply_style() { setStyleSheet(app_style_sheet()); }
+void MainWindow::_apply_style()
+{
+    setStyleSheet(app_style_sheet());
+}
 
-PdfTab* MainWindow::current_tab() const { return qobject_cast<PdfTab*>(tabs->currentWidget()); }
+PdfTab* MainWindow::current_tab() const
+{
+    return qobject_cast<PdfTab*>(tabs->currentWidget());
+}
 
 void MainWindow::_set_last_dir(const QString& folder)
 {
@@ -241,8 +248,9 @@ void MainWindow::_set_last_dir(const QString& folder)
 
 void MainWindow::open_pdfs()
 {
-    const QStringList files = QFileDialog::getOpenFileNames(
-        this, QStringLiteral("Abrir PDFs / Open PDFs"), last_dir, QStringLiteral("Arquivos PDF / PDF files (*.pdf)"));
+    const QStringList files =
+        QFileDialog::getOpenFileNames(this, QStringLiteral("Abrir PDFs / Open PDFs"), last_dir,
+                                      QStringLiteral("Arquivos PDF / PDF files (*.pdf)"));
     if (files.isEmpty())
         return;
     _set_last_dir(QFileInfo(files.first()).absolutePath());
@@ -253,7 +261,8 @@ void MainWindow::open_pdfs()
 void MainWindow::add_pdf(const QString& file_path)
 {
     if (!QFileInfo::exists(file_path)) {
-        QMessageBox::warning(this, APP_NAME, QStringLiteral("Arquivo não encontrado / File not found:\n") + file_path);
+        QMessageBox::warning(this, APP_NAME,
+                             QStringLiteral("Arquivo não encontrado / File not found:\n") + file_path);
         return;
     }
     const bool windows = platform_.is_windows();
@@ -303,7 +312,10 @@ void MainWindow::close_tab(int index)
     update_ui_state();
 }
 
-void MainWindow::close_current_tab() { close_tab(tabs->currentIndex()); }
+void MainWindow::close_current_tab()
+{
+    close_tab(tabs->currentIndex());
+}
 
 void MainWindow::close_all_tabs()
 {

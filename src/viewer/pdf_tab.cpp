@@ -25,7 +25,10 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
     }
 }
 
-int PdfTab::page_count() const { return document->pageCount(); }
+int PdfTab::page_count() const
+{
+    return document->pageCount();
+}
 
 void PdfTab::set_zoom_percent(int percent)
 {
@@ -33,9 +36,15 @@ void PdfTab::set_zoom_percent(int percent)
     view->setZoomFactor(percent / 100.0);
 }
 
-void PdfTab::fit_width() { view->setZoomMode(QPdfView::ZoomMode::FitToWidth); }
+void PdfTab::fit_width()
+{
+    view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
+}
 
-void PdfTab::fit_page() { view->setZoomMode(QPdfView::ZoomMode::FitInView); }
+void PdfTab::fit_page()
+{
+    view->setZoomMode(QPdfView::ZoomMode::FitInView);
+}
 
 void PdfTab::next_page()
 {
@@ -57,6 +66,9 @@ void PdfTab::go_to_page(int page_index)
     nav->jump(page_index, nav->currentLocation(), view->zoomFactor());
 }
 
-int PdfTab::current_page() const { return view->pageNavigator()->currentPage(); }
+int PdfTab::current_page() const
+{
+    return view->pageNavigator()->currentPage();
+}
 
 } // namespace quillet

@@ -10,8 +10,8 @@ class SideCard : public QFrame {
     Q_OBJECT
 
 public:
-    SideCard(const QString& title, const QString& subtitle, const QString& badge = QStringLiteral("Reservado"),
-             QWidget* parent = nullptr);
+    SideCard(const QString& title, const QString& subtitle,
+             const QString& badge = QStringLiteral("Reservado"), QWidget* parent = nullptr);
 };
 
 } // namespace quillet

@@ -30,8 +30,14 @@ void record_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ct
     auto* self = reinterpret_cast<RecordingDevice*>(dev);
     fz_pixmap* pixmap = nullptr;
     fz_var(pixmap);
-    fz_try(ctx) { pixmap = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr); }
-    fz_catch(ctx) { pixmap = nullptr; }
+    fz_try(ctx)
+    {
+        pixmap = fz_get_pixmap_from_image(ctx, image, nullptr, nullptr, nullptr, nullptr);
+    }
+    fz_catch(ctx)
+    {
+        pixmap = nullptr;
+    }
     self->seen->push_back({fz_transform_rect(fz_unit_rect, ctm), image->w, image->h, pixmap});
 }
 
@@ -44,9 +50,13 @@ QImage to_qimage(fz_context* ctx, fz_pixmap* pixmap)
         if (fz_pixmap_colorspace(ctx, pixmap) == fz_device_rgb(ctx) && !fz_pixmap_alpha(ctx, pixmap))
             rgb = fz_keep_pixmap(ctx, pixmap);
         else
-            rgb = fz_convert_pixmap(ctx, pixmap, fz_device_rgb(ctx), nullptr, nullptr, fz_default_color_params, 0);
+            rgb = fz_convert_pixmap(ctx, pixmap, fz_device_rgb(ctx), nullptr, nullptr,
+                                    fz_default_color_params, 0);
     }
-    fz_catch(ctx) { return QImage(); }
+    fz_catch(ctx)
+    {
+        return QImage();
+    }
     const int w = fz_pixmap_width(ctx, rgb);
     const int h = fz_pixmap_height(ctx, rgb);
     const int stride = int(fz_pixmap_stride(ctx, rgb));
@@ -112,7 +122,10 @@ QList<ReadbackPage> read_placed_images(const QString& pdf_path)
             fz_drop_device(ctx, dev);
             fz_drop_page(ctx, page);
         }
-        fz_catch(ctx) { qWarning("read_placed_images: page %d: %s", i + 1, fz_caught_message(ctx)); }
+        fz_catch(ctx)
+        {
+            qWarning("read_placed_images: page %d: %s", i + 1, fz_caught_message(ctx));
+        }
 
         ReadbackPage out;
         out.size_pt = QSizeF(bounds.x1 - bounds.x0, bounds.y1 - bounds.y0);
@@ -145,7 +158,8 @@ QImage mupdf_render(const QString& pdf_path, int page_index, int dpi)
     {
         doc = fz_open_document(ctx, name.constData());
         const float zoom = float(dpi) / 72.0f;
-        pixmap = fz_new_pixmap_from_page_number(ctx, doc, page_index, fz_scale(zoom, zoom), fz_device_rgb(ctx), 0);
+        pixmap =
+            fz_new_pixmap_from_page_number(ctx, doc, page_index, fz_scale(zoom, zoom), fz_device_rgb(ctx), 0);
     }
     fz_catch(ctx)
     {

@@ -40,13 +40,14 @@ QString write_empty_pdf(const QString& path)
 QString write_pdf_failing_on_page_two(const QString& path)
 {
     return write_raw_pdf(
-        path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 2/Kids[3 0 R 5 0 R]>>",
-               "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 4 0 R>>",
-               stream("0 0 1 rg 20 20 100 60 re f 0 g 10 10 m 190 140 l S"),
-               "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 6 0 R/Resources<</XObject<</I 7 0 R>>>>>>",
-               stream("100 0 0 100 0 0 cm /I Do"),
-               stream(QByteArray(30, '\xff'), "/Type/XObject/Subtype/Image/Width 100000/Height 100000"
-                                              "/BitsPerComponent 8/ColorSpace/DeviceRGB")});
+        path,
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 2/Kids[3 0 R 5 0 R]>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 4 0 R>>",
+         stream("0 0 1 rg 20 20 100 60 re f 0 g 10 10 m 190 140 l S"),
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 6 0 R/Resources<</XObject<</I 7 0 R>>>>>>",
+         stream("100 0 0 100 0 0 cm /I Do"),
+         stream(QByteArray(30, '\xff'), "/Type/XObject/Subtype/Image/Width 100000/Height 100000"
+                                        "/BitsPerComponent 8/ColorSpace/DeviceRGB")});
 }
 
 int open_descriptors(const QString& path)
@@ -70,9 +71,15 @@ QString run_program(const QString& program, const QStringList& arguments)
     return QString::fromUtf8(process.readAllStandardOutput());
 }
 
-ProgressWatch::ProgressWatch() { qApp->installEventFilter(this); }
+ProgressWatch::ProgressWatch()
+{
+    qApp->installEventFilter(this);
+}
 
-ProgressWatch::~ProgressWatch() { qApp->removeEventFilter(this); }
+ProgressWatch::~ProgressWatch()
+{
+    qApp->removeEventFilter(this);
+}
 
 bool ProgressWatch::any_visible()
 {
@@ -92,7 +99,8 @@ bool ProgressWatch::eventFilter(QObject* watched, QEvent* event)
 
 bool cups_scheduler_answers()
 {
-    return run_program(QStringLiteral("lpstat"), {QStringLiteral("-r")}).startsWith(QLatin1String("scheduler is running"));
+    return run_program(QStringLiteral("lpstat"), {QStringLiteral("-r")})
+        .startsWith(QLatin1String("scheduler is running"));
 }
 
 } // namespace quillet::test

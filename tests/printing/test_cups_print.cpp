@@ -33,7 +33,8 @@ const QString QUEUE = QStringLiteral("quillet-pdf");
 QSet<int> job_ids(const QString& which)
 {
     QSet<int> ids;
-    const QString out = run_program(QStringLiteral("lpstat"), {QStringLiteral("-W"), which, QStringLiteral("-o"), QUEUE});
+    const QString out =
+        run_program(QStringLiteral("lpstat"), {QStringLiteral("-W"), which, QStringLiteral("-o"), QUEUE});
     const QRegularExpression line(QStringLiteral("^%1-(\\d+)\\s").arg(QRegularExpression::escape(QUEUE)),
                                   QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(out); it.hasNext();)
@@ -44,21 +45,23 @@ QSet<int> job_ids(const QString& which)
 // The job's attributes as the scheduler reports them over IPP, e.g. "copies" -> "2".
 QMap<QString, QString> job_attributes(int job_id, const QString& dir)
 {
-    const QString test_file = write_file(dir + QStringLiteral("/get-job.test"),
-                                         "{\n"
-                                         "  OPERATION Get-Job-Attributes\n"
-                                         "  GROUP operation-attributes-tag\n"
-                                         "  ATTR charset attributes-charset utf-8\n"
-                                         "  ATTR naturalLanguage attributes-natural-language en\n"
-                                         "  ATTR uri printer-uri $uri\n"
-                                         "  ATTR integer job-id $job\n"
-                                         "  ATTR keyword requested-attributes copies,job-state,job-state-reasons\n"
-                                         "  DISPLAY copies\n"
-                                         "  DISPLAY job-state\n"
-                                         "  DISPLAY job-state-reasons\n"
-                                         "}\n");
+    const QString test_file =
+        write_file(dir + QStringLiteral("/get-job.test"),
+                   "{\n"
+                   "  OPERATION Get-Job-Attributes\n"
+                   "  GROUP operation-attributes-tag\n"
+                   "  ATTR charset attributes-charset utf-8\n"
+                   "  ATTR naturalLanguage attributes-natural-language en\n"
+                   "  ATTR uri printer-uri $uri\n"
+                   "  ATTR integer job-id $job\n"
+                   "  ATTR keyword requested-attributes copies,job-state,job-state-reasons\n"
+                   "  DISPLAY copies\n"
+                   "  DISPLAY job-state\n"
+                   "  DISPLAY job-state-reasons\n"
+                   "}\n");
     const QString out = run_program(QStringLiteral("ipptool"),
-                                    {QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("-d"), QStringLiteral("job=%1").arg(job_id),
+                                    {QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("-d"),
+                                     QStringLiteral("job=%1").arg(job_id),
                                      QStringLiteral("ipp://localhost/printers/") + QUEUE, test_file});
     QMap<QString, QString> attributes;
     const QRegularExpression line(QStringLiteral("^\\s*([a-z-]+) \\([^)]*\\) = (.*)$"),
@@ -70,7 +73,10 @@ QMap<QString, QString> job_attributes(int job_id, const QString& dir)
     return attributes;
 }
 
-QString spooled_file(int job_id) { return QStringLiteral("/var/spool/cups/d%1-001").arg(job_id, 5, 10, QChar('0')); }
+QString spooled_file(int job_id)
+{
+    return QStringLiteral("/var/spool/cups/d%1-001").arg(job_id, 5, 10, QChar('0'));
+}
 
 } // namespace
 
@@ -90,8 +96,8 @@ void CupsPrintTest::three_pages_two_copies_reach_cups_as_rendered()
              "CUPS answers but has no quillet-pdf queue; run scripts/start-cups.");
 
     const QString dir = make_temp_dir();
-    const QString source =
-        make_pdf(dir + QStringLiteral("/three-pages.pdf"), {QSizeF(144, 108), QSizeF(108, 144), QSizeF(120, 120)});
+    const QString source = make_pdf(dir + QStringLiteral("/three-pages.pdf"),
+                                    {QSizeF(144, 108), QSizeF(108, 144), QSizeF(120, 120)});
     QPrinter probe(QPrinter::HighResolution);
     probe.setPrinterName(QUEUE);
     const int dpi = std::max(203, probe.resolution());
@@ -112,7 +118,8 @@ void CupsPrintTest::three_pages_two_copies_reach_cups_as_rendered()
     });
     window.btn_print->click();
     QCOMPARE(responder.records().size(), 1); // the dialog, and no failure box
-    QCOMPARE(window.statusBar()->currentMessage(), QStringLiteral("PDF enviado para quillet-pdf: three-pages.pdf"));
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("PDF enviado para quillet-pdf: three-pages.pdf"));
 
     // Other programs may print to the same queue: ours is the new job that spooled our pages.
     QList<QImage> reference;

@@ -27,8 +27,9 @@ using namespace quillet::test;
 namespace {
 
 const QString QUEUE = QStringLiteral("quillet-pdf");
-const QString NO_START = QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / Could "
-                                        "not start communication with the selected printer.");
+const QString NO_START =
+    QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / Could "
+                   "not start communication with the selected printer.");
 
 // What the window looked like at one moment while a progress dialog was on screen.
 struct Snapshot {
@@ -41,7 +42,7 @@ struct Snapshot {
 QList<bool> action_states(const MainWindow& w)
 {
     return {w.btn_print->isEnabled(), w.btn_close_current->isEnabled(), w.btn_close_all->isEnabled(),
-            w.btn_open->isEnabled(),  w.btn_printer_prefs->isEnabled(),  w.btn_check_updates->isEnabled()};
+            w.btn_open->isEnabled(),  w.btn_printer_prefs->isEnabled(), w.btn_check_updates->isEnabled()};
 }
 
 // Looks at the window whenever the job lets events through.
@@ -87,7 +88,8 @@ void replace_file(const QString& path, const QString& with)
 {
     QFile::remove(path + QStringLiteral(".new"));
     QVERIFY(QFile::rename(with, path + QStringLiteral(".new")));
-    QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(), QFile::encodeName(path).constData()) == 0);
+    QVERIFY(::rename(QFile::encodeName(path + QStringLiteral(".new")).constData(),
+                     QFile::encodeName(path).constData()) == 0);
 }
 
 } // namespace
@@ -132,10 +134,10 @@ void PrintCommandTest::refusals_leave_the_window_as_it_was_data()
 
     QTest::newRow("no document") << false << true << true << int(QMessageBox::Information)
                                  << "Abra um PDF antes de imprimir / Open a PDF before printing.";
-    QTest::newRow("not Windows (native platform)")
-        << true << false << true << int(QMessageBox::Warning)
-        << "Nesta fase o modo de impressão interna foi preparado para Windows / At this stage internal printing was "
-           "prepared for Windows.";
+    QTest::newRow("not Windows (native platform)") << true << false << true << int(QMessageBox::Warning)
+                                                   << "Nesta fase o modo de impressão interna foi preparado "
+                                                      "para Windows / At this stage internal printing was "
+                                                      "prepared for Windows.";
     QTest::newRow("no default printer: no dialog")
         << true << true << false << int(QMessageBox::Critical) << NO_DEFAULT_PRINTER_TEXT;
     QTest::newRow("dialog cancelled") << true << true << true << int(QMessageBox::NoIcon) << "";
@@ -214,8 +216,9 @@ void PrintCommandTest::success_reports_the_job_and_restores_the_controls()
             labels << s.progress_label;
     }
     QCOMPARE(labels.first(), QStringLiteral("Preparando impressão / Preparing print..."));
-    QVERIFY2(labels.contains(QStringLiteral("Preparando spool / Preparing spool: página / page 1 de / of 2...")),
-             qPrintable(labels.join(" | ")));
+    QVERIFY2(
+        labels.contains(QStringLiteral("Preparando spool / Preparing spool: página / page 1 de / of 2...")),
+        qPrintable(labels.join(" | ")));
 
     QVERIFY(!window._is_printing);
     QCOMPARE(action_states(window), (QList<bool>{true, true, true, true, true, true}));
@@ -229,10 +232,13 @@ void PrintCommandTest::failures_after_the_dialog_are_shown_while_the_job_state_s
     QTest::addColumn<QString>("text");
     QTest::addColumn<bool>("progress_shown");
 
-    QTest::newRow("file no longer a PDF") << "garbage" << "no objects found" << false;
-    QTest::newRow("file now without pages") << "empty" << "O PDF está vazio / The PDF is empty." << false;
+    QTest::newRow("file no longer a PDF") << "garbage"
+                                          << "no objects found" << false;
+    QTest::newRow("file now without pages") << "empty"
+                                            << "O PDF está vazio / The PDF is empty." << false;
     QTest::newRow("printer unknown to the toolkit") << "unknown-printer" << NO_START << false;
-    QTest::newRow("second page fails to render") << "page-two" << "image is too wide" << true;
+    QTest::newRow("second page fails to render") << "page-two"
+                                                 << "image is too wide" << true;
 }
 
 void PrintCommandTest::failures_after_the_dialog_are_shown_while_the_job_state_stands()

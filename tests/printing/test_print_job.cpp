@@ -40,7 +40,10 @@ QRectF printable_pt(const QPrinter& printer, int dpi)
     return QRectF(px.x() * k, px.y() * k, px.width() * k, px.height() * k);
 }
 
-bool near(double a, double b, double tolerance = 0.02) { return std::abs(a - b) <= tolerance; }
+bool near(double a, double b, double tolerance = 0.02)
+{
+    return std::abs(a - b) <= tolerance;
+}
 
 } // namespace
 
@@ -71,16 +74,17 @@ void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred_data()
     QTest::addColumn<QString>("limit"); // which side of the printable rectangle bounds the image, if any
 
     const QMarginsF uneven(10, 15, 20, 25);
-    QTest::newRow("A5 on A4 keeps its size, centred") << a5_pt() << QPageSize(QPageSize::A4) << uneven << 300 << 300
-                                                      << "none";
+    QTest::newRow("A5 on A4 keeps its size, centred")
+        << a5_pt() << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "none";
     QTest::newRow("tall page shrunk to the height, centred across")
         << QSizeF(400, 1400) << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "height";
     QTest::newRow("landscape on portrait shrunk to the width, centred down")
         << QSizeF(842, 595) << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "width";
-    QTest::newRow("150 dpi printer gets 203 dpi images") << a5_pt() << QPageSize(QPageSize::A4) << uneven << 150
-                                                        << 203 << "none";
+    QTest::newRow("150 dpi printer gets 203 dpi images")
+        << a5_pt() << QPageSize(QPageSize::A4) << uneven << 150 << 203 << "none";
     QTest::newRow("4x6 in label fills 4x6 in paper without margins")
-        << QSizeF(288, 432) << QPageSize(QSizeF(4, 6), QPageSize::Inch) << QMarginsF() << 203 << 203 << "none";
+        << QSizeF(288, 432) << QPageSize(QSizeF(4, 6), QPageSize::Inch) << QMarginsF() << 203 << 203
+        << "none";
 }
 
 void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred()
@@ -119,7 +123,8 @@ void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred()
                                 .arg(rendered_pt.height())));
     } else {
         const bool by_width = limit == QLatin1String("width");
-        QVERIFY(by_width ? rendered_pt.width() > printable.width() : rendered_pt.height() > printable.height());
+        QVERIFY(by_width ? rendered_pt.width() > printable.width()
+                         : rendered_pt.height() > printable.height());
         QVERIFY(by_width ? near(r.width(), printable.width()) : near(r.height(), printable.height()));
         // One factor on both axes.
         QVERIFY(near(r.height() / r.width(), double(reference.height()) / reference.width(), 1e-4));
@@ -157,7 +162,8 @@ void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count()
     QCOMPARE(pages.size(), sizes.size());
     for (int i = 0; i < sizes.size(); ++i) {
         QCOMPARE(pages[i].images.size(), 1);
-        QVERIFY2(pages[i].images[0].image == mupdf_render(source, i, 203), qPrintable(QString::number(i + 1)));
+        QVERIFY2(pages[i].images[0].image == mupdf_render(source, i, 203),
+                 qPrintable(QString::number(i + 1)));
     }
 }
 
@@ -169,11 +175,13 @@ void PrintJobTest::failures_close_everything_and_carry_their_text_data()
     QTest::addColumn<bool>("progress_shown");
     QTest::addColumn<int>("pages_out"); // -1: no output file
 
-    const QString no_start = QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / "
-                                            "Could not start communication with the selected printer.");
+    const QString no_start =
+        QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / "
+                       "Could not start communication with the selected printer.");
     QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1;
     QTest::newRow("not a PDF") << "garbage" << true << "no objects found" << false << -1;
-    QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false << -1;
+    QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false
+                                  << -1;
     QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1;
     QTest::newRow("second page fails to render") << "page-two" << true << "image is too wide" << true << 2;
 }

@@ -37,7 +37,8 @@ QList<QObject*> layout_items(QDialog& dialog)
     QLayout* layout = dialog.layout();
     for (int i = 0; i < layout->count(); ++i) {
         QLayoutItem* item = layout->itemAt(i);
-        items << (item->widget() ? static_cast<QObject*>(item->widget()) : static_cast<QObject*>(item->layout()));
+        items << (item->widget() ? static_cast<QObject*>(item->widget())
+                                 : static_cast<QObject*>(item->layout()));
     }
     return items;
 }
@@ -92,7 +93,8 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     auto* hint = qobject_cast<QLabel*>(items[1]);
     QVERIFY(hint);
     QCOMPARE(hint->text(),
-             QStringLiteral("Escolha a impressora e a quantidade de cópias / Choose the printer and number of copies"));
+             QStringLiteral(
+                 "Escolha a impressora e a quantidade de cópias / Choose the printer and number of copies"));
     QCOMPARE(hint->objectName(), QStringLiteral("panelHint"));
     QVERIFY(hint->wordWrap());
 
@@ -120,7 +122,8 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     if (!default_name.isEmpty()) {
         auto* default_hint = qobject_cast<QLabel*>(items[3]);
         QVERIFY(default_hint);
-        QCOMPARE(default_hint->text(), QStringLiteral("Padrão do Windows / Windows default: ") + default_name);
+        QCOMPARE(default_hint->text(),
+                 QStringLiteral("Padrão do Windows / Windows default: ") + default_name);
         QCOMPARE(default_hint->objectName(), QStringLiteral("panelHint"));
         QVERIFY(default_hint->wordWrap());
     }
@@ -144,15 +147,20 @@ void PrintSetupDialogTest::ask_returns_the_choice_or_nothing_data()
 {
     QTest::addColumn<QString>("printer"); // "": leave the default selected
     QTest::addColumn<int>("copies");
-    QTest::addColumn<QString>("how"); // accept, cancel, escape
+    QTest::addColumn<QString>("how");              // accept, cancel, escape
     QTest::addColumn<QString>("expected_printer"); // "": nothing returned
     QTest::addColumn<int>("expected_copies");
 
-    QTest::newRow("defaults accepted") << "" << 1 << "accept" << "Office" << 1;
-    QTest::newRow("other printer, 7 copies") << "zebra" << 7 << "accept" << "zebra" << 7;
-    QTest::newRow("maximum copies") << "Brother" << 999 << "accept" << "Brother" << 999;
-    QTest::newRow("cancelled") << "zebra" << 3 << "cancel" << "" << 0;
-    QTest::newRow("closed with Escape") << "" << 1 << "escape" << "" << 0;
+    QTest::newRow("defaults accepted") << "" << 1 << "accept"
+                                       << "Office" << 1;
+    QTest::newRow("other printer, 7 copies") << "zebra" << 7 << "accept"
+                                             << "zebra" << 7;
+    QTest::newRow("maximum copies") << "Brother" << 999 << "accept"
+                                    << "Brother" << 999;
+    QTest::newRow("cancelled") << "zebra" << 3 << "cancel"
+                               << "" << 0;
+    QTest::newRow("closed with Escape") << "" << 1 << "escape"
+                                        << "" << 0;
 }
 
 void PrintSetupDialogTest::ask_returns_the_choice_or_nothing()

@@ -57,23 +57,27 @@ void PrinterDiscoveryTest::printer_list_data()
         << S("Office") << enumeration_fails << S("Office") << L{"Office", "zebra", "Brother"}
         << L{"Office", "Brother", "zebra"} << "Office";
     QTest::newRow("default in no enumeration still first")
-        << S("Label 4x6") << E(L{"HP"}) << S("Canon") << L{"Canon"} << L{"Label 4x6", "Canon", "HP"} << "Label 4x6";
+        << S("Label 4x6") << E(L{"HP"}) << S("Canon") << L{"Canon"} << L{"Label 4x6", "Canon", "HP"}
+        << "Label 4x6";
     QTest::newRow("same name from both sources once")
         << S("Office") << E(L{"HP", "Office"}) << fails << L{"Office", "HP"} << L{"Office", "HP"} << "Office";
     QTest::newRow("HP and hp both, spooler's first")
         << S("Office") << E(L{"hp"}) << fails << L{"HP"} << L{"Office", "hp", "HP"} << "Office";
     QTest::newRow("hp and HP both, in discovery order")
-        << S("Office") << E(L{"HP", "Brother"}) << fails << L{"hp"} << L{"Office", "Brother", "HP", "hp"} << "Office";
+        << S("Office") << E(L{"HP", "Brother"}) << fails << L{"hp"} << L{"Office", "Brother", "HP", "hp"}
+        << "Office";
     QTest::newRow("blank names dropped, names trimmed")
-        << S("Office") << E(L{"", "   ", "\t", "  Zebra  "}) << fails << L{" \n"} << L{"Office", "Zebra"} << "Office";
+        << S("Office") << E(L{"", "   ", "\t", "  Zebra  "}) << fails << L{" \n"} << L{"Office", "Zebra"}
+        << "Office";
     QTest::newRow("Unicode white space trimmed")
-        << S(QString::fromUtf8("\u3000Office\u00a0")) << E(L{QString::fromUtf8("\u2003Brother\u3000")}) << fails
-        << L{} << L{"Office", "Brother"} << "Office";
+        << S(QString::fromUtf8("\u3000Office\u00a0")) << E(L{QString::fromUtf8("\u2003Brother\u3000")})
+        << fails << L{} << L{"Office", "Brother"} << "Office";
     QTest::newRow("no spooler default: the toolkit's")
         << fails << E(L{"Zebra"}) << S("quillet-pdf") << L{"quillet-pdf"} << L{"quillet-pdf", "Zebra"}
         << "quillet-pdf";
     QTest::newRow("blank spooler default: the toolkit's")
-        << S("   ") << enumeration_fails << S("Canon") << L{"Canon", "Brother"} << L{"Canon", "Brother"} << "Canon";
+        << S("   ") << enumeration_fails << S("Canon") << L{"Canon", "Brother"} << L{"Canon", "Brother"}
+        << "Canon";
     QTest::newRow("failing enumeration leaves the toolkit's names")
         << S("Office") << enumeration_fails << fails << L{"b", "A"} << L{"Office", "A", "b"} << "Office";
     // Code points, not a locale's collation: "Ábaco" sorts after "Zebra".
@@ -82,10 +86,11 @@ void PrinterDiscoveryTest::printer_list_data()
         << L{"Office", "apple", "Zebra", QString::fromUtf8("Ábaco")} << "Office";
     // U+FF41 (from U+FF21) is below U+1F5A8; UTF-16 units would order them the other way.
     QTest::newRow("code points, not UTF-16 units")
-        << S("Office") << E(L{QString::fromUtf8("\U0001F5A8 Printer"), QString::fromUtf8("\uFF21 Printer")}) << fails
-        << L{} << L{"Office", QString::fromUtf8("\uFF21 Printer"), QString::fromUtf8("\U0001F5A8 Printer")} << "Office";
-    QTest::newRow("no default anywhere fails")
-        << fails << E(L{"HP"}) << fails << L{"HP"} << L{} << "";
+        << S("Office") << E(L{QString::fromUtf8("\U0001F5A8 Printer"), QString::fromUtf8("\uFF21 Printer")})
+        << fails << L{}
+        << L{"Office", QString::fromUtf8("\uFF21 Printer"), QString::fromUtf8("\U0001F5A8 Printer")}
+        << "Office";
+    QTest::newRow("no default anywhere fails") << fails << E(L{"HP"}) << fails << L{"HP"} << L{} << "";
     QTest::newRow("blank spooler default and null toolkit default fail")
         << S(" ") << E(L{"HP"}) << fails << L{} << L{} << "";
 }
@@ -115,8 +120,9 @@ void PrinterDiscoveryTest::printer_list()
             QFAIL("a printer list without a default printer");
         } catch (const Failure& failure) {
             QCOMPARE(failure.message(), NO_DEFAULT_PRINTER_TEXT);
-            QCOMPARE(failure.message(), QStringLiteral("Nenhuma impressora padrão foi encontrada no Windows / No "
-                                                       "default Windows printer was found."));
+            QCOMPARE(failure.message(),
+                     QStringLiteral("Nenhuma impressora padrão foi encontrada no Windows / No "
+                                    "default Windows printer was found."));
         }
         return;
     }
@@ -131,7 +137,8 @@ void PrinterDiscoveryTest::spooler_default_is_trimmed_and_blank_means_none_data(
     QTest::addColumn<std::optional<QString>>("answer");
     QTest::addColumn<std::optional<QString>>("expected");
     QTest::newRow("trimmed") << std::optional<QString>(" Office\t") << std::optional<QString>("Office");
-    QTest::newRow("white space only gives an empty name") << std::optional<QString>("  ") << std::optional<QString>("");
+    QTest::newRow("white space only gives an empty name")
+        << std::optional<QString>("  ") << std::optional<QString>("");
     QTest::newRow("empty answer is none") << std::optional<QString>("") << fails;
     QTest::newRow("failed call is none") << fails << fails;
 }
@@ -156,14 +163,14 @@ void PrinterDiscoveryTest::preferences_data()
     QTest::addColumn<QStringList>("started");
 
     const QStringList none;
-    QTest::newRow("not Windows") << false << std::optional<QString>("Office") << false << int(QMessageBox::Warning)
-                                 << "Este botão foi preparado para Windows / This button was prepared for Windows."
-                                 << none;
+    QTest::newRow("not Windows")
+        << false << std::optional<QString>("Office") << false << int(QMessageBox::Warning)
+        << "Este botão foi preparado para Windows / This button was prepared for Windows." << none;
     QTest::newRow("toolkit default only still warns")
         << true << fails << false << int(QMessageBox::Warning) << NO_DEFAULT_PRINTER_TEXT << none;
     QTest::newRow("blank spooler default warns")
-        << true << std::optional<QString>("  ") << false << int(QMessageBox::Warning) << NO_DEFAULT_PRINTER_TEXT
-        << none;
+        << true << std::optional<QString>("  ") << false << int(QMessageBox::Warning)
+        << NO_DEFAULT_PRINTER_TEXT << none;
     QTest::newRow("opens rundll32 for the spooler default")
         << true << std::optional<QString>(" Office Laser ") << false << int(QMessageBox::NoIcon) << ""
         << QStringList{"rundll32.exe", "printui.dll,PrintUIEntry", "/e", "/n", "Office Laser"};
@@ -230,8 +237,9 @@ void PrinterDiscoveryTest::preferences_reports_a_program_that_cannot_start()
     QCOMPARE(responder.records().size(), 1);
     const ModalRecord& box = responder.records()[0];
     QCOMPARE(box.icon, QMessageBox::Critical);
-    const QString lead = QStringLiteral("Não foi possível abrir as preferências da impressora padrão / Could not open "
-                                        "the default printer preferences.\n\n");
+    const QString lead =
+        QStringLiteral("Não foi possível abrir as preferências da impressora padrão / Could not open "
+                       "the default printer preferences.\n\n");
     QVERIFY2(box.text.startsWith(lead) && box.text.size() > lead.size(), qPrintable(box.text));
 }
 

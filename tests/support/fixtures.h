@@ -11,8 +11,14 @@ namespace quillet::test {
 QString make_pdf(const QString& path, const QList<QSizeF>& page_sizes_pt);
 
 // Common page sizes in points.
-inline QSizeF a4_pt() { return {595.0, 842.0}; }
-inline QSizeF a5_pt() { return {420.0, 595.0}; }
+inline QSizeF a4_pt()
+{
+    return {595.0, 842.0};
+}
+inline QSizeF a5_pt()
+{
+    return {420.0, 595.0};
+}
 
 // Writes bytes to path (for files that are not PDFs, or damaged ones). Returns path.
 QString write_file(const QString& path, const QByteArray& bytes);

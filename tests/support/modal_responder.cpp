@@ -1,8 +1,8 @@
 #include "modal_responder.h"
 
 #include <QAbstractButton>
-#include <QDialog>
 #include <QApplication>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QProgressDialog>
 #include <QtTest>
@@ -16,7 +16,10 @@ ModalResponder::ModalResponder()
     timer_.start();
 }
 
-ModalResponder::~ModalResponder() { timer_.stop(); }
+ModalResponder::~ModalResponder()
+{
+    timer_.stop();
+}
 
 void ModalResponder::press(const QString& button_text)
 {
@@ -26,7 +29,10 @@ void ModalResponder::press(const QString& button_text)
     });
 }
 
-void ModalResponder::act(Action action) { answers_.append(std::move(action)); }
+void ModalResponder::act(Action action)
+{
+    answers_.append(std::move(action));
+}
 
 static QList<QAbstractButton*> visible_buttons(QWidget* modal)
 {
@@ -92,7 +98,8 @@ void ModalResponder::poll()
         if (unanswered_polls_ >= 100) {
             const ModalRecord seen = describe(modal);
             last_answered_ = modal;
-            QTest::qFail(qPrintable("unexpected modal \"" + seen.title + "\": " + seen.text), __FILE__, __LINE__);
+            QTest::qFail(qPrintable("unexpected modal \"" + seen.title + "\": " + seen.text), __FILE__,
+                         __LINE__);
             if (auto* dialog = qobject_cast<QDialog*>(modal))
                 dialog->reject();
             else

@@ -17,8 +17,8 @@ struct ModalRecord {
     QString title;
     QString text; // message boxes only
     QWidget* parent = nullptr;
-    QStringList buttons; // texts of the visible buttons, in layout order
-    QStringList progress_labels; // progress labels seen before this modal came up
+    QStringList buttons;           // texts of the visible buttons, in layout order
+    QStringList progress_labels;   // progress labels seen before this modal came up
     bool progress_visible = false; // a progress dialog was still showing when this modal came up
 };
 

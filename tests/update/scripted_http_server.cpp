@@ -25,12 +25,18 @@ ServerScript& ServerScript::silence()
 static QByteArray reason_for(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 301: return "Moved Permanently";
-    case 302: return "Found";
-    case 404: return "Not Found";
-    case 500: return "Internal Server Error";
-    default: return "Status";
+    case 200:
+        return "OK";
+    case 301:
+        return "Moved Permanently";
+    case 302:
+        return "Found";
+    case 404:
+        return "Not Found";
+    case 500:
+        return "Internal Server Error";
+    default:
+        return "Status";
     }
 }
 
@@ -78,7 +84,10 @@ QString ScriptedHttpServer::url(const QString& path) const
     return QStringLiteral("http://127.0.0.1:%1%2").arg(serverPort()).arg(path);
 }
 
-void ScriptedHttpServer::on(const QString& path, const ServerScript& script) { scripts_[path].append(script); }
+void ScriptedHttpServer::on(const QString& path, const ServerScript& script)
+{
+    scripts_[path].append(script);
+}
 
 void ScriptedHttpServer::release()
 {
@@ -125,7 +134,8 @@ void ScriptedHttpServer::incomingConnection(qintptr descriptor)
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_request(connections_[socket]); });
     // Forgotten later: disconnected can come from inside run(), which still holds the entry.
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
-        QMetaObject::invokeMethod(this, [this, socket] { connections_.remove(socket); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, socket] { connections_.remove(socket); }, Qt::QueuedConnection);
         socket->deleteLater();
     });
 }
@@ -146,7 +156,8 @@ void ScriptedHttpServer::read_request(Connection& connection)
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const qsizetype colon = lines[i].indexOf(':');
         if (colon > 0)
-            request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            request.headers.insert(lines[i].left(colon).trimmed().toLower(),
+                                   lines[i].mid(colon + 1).trimmed());
     }
     requests_.append(request);
 

@@ -35,7 +35,8 @@ using HeaderList = QList<QPair<QByteArray, QByteArray>>;
 // "HTTP/1.1 <status> <reason>" with the headers, ready for a body.
 QByteArray http_head(int status, const HeaderList& headers);
 // A whole answer with Content-Type, Content-Length and Connection: close.
-QByteArray http_answer(int status, const QByteArray& body, const QByteArray& content_type = "application/json");
+QByteArray http_answer(int status, const QByteArray& body,
+                       const QByteArray& content_type = "application/json");
 ServerScript answer(int status, const QByteArray& body, const QByteArray& content_type = "application/json");
 ServerScript redirect(const QString& location);
 

@@ -93,8 +93,9 @@ void TestDownloadFile::chunks_and_totals_data()
         chunked += QByteArray::number(100000, 16) + "\r\n" + body.mid(at, 100000) + "\r\n";
     chunked += "0\r\n\r\n";
 
-    QTest::newRow("announced length") << head({{"Content-Length", "600000"}}) << body
-                                      << Calls{{262144, 600000}, {524288, 600000}, {600000, 600000}} << 600000;
+    QTest::newRow("announced length")
+        << head({{"Content-Length", "600000"}}) << body
+        << Calls{{262144, 600000}, {524288, 600000}, {600000, 600000}} << 600000;
     QTest::newRow("no length") << head({}) << body << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
     QTest::newRow("length not all digits") << head({{"Content-Length", "abc"}}) << body
                                            << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
@@ -102,9 +103,9 @@ void TestDownloadFile::chunks_and_totals_data()
                                      << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
     QTest::newRow("chunked") << head({{"Transfer-Encoding", "chunked"}}) << chunked
                              << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
-    QTest::newRow("shorter than announced") << head({{"Content-Length", "1000000"}}) << body
-                                            << Calls{{262144, 1000000}, {524288, 1000000}, {600000, 1000000}}
-                                            << 600000;
+    QTest::newRow("shorter than announced")
+        << head({{"Content-Length", "1000000"}}) << body
+        << Calls{{262144, 1000000}, {524288, 1000000}, {600000, 1000000}} << 600000;
     QTest::newRow("empty") << head({{"Content-Length", "0"}}) << QByteArray() << Calls{} << 0;
 }
 
@@ -119,7 +120,9 @@ void TestDownloadFile::chunks_and_totals()
     const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
     Calls seen;
     download_file(server_->url(QStringLiteral("/setup.exe")), destination,
-                  [&seen](qint64 so_far, qint64 total) { seen.append({so_far, total}); });
+                  [&seen](qint64 so_far, qint64 total) {
+                      seen.append({so_far, total});
+                  });
 
     QCOMPARE(seen, calls);
     QFile file(destination);
@@ -139,12 +142,13 @@ void TestDownloadFile::refused_downloads_write_nothing_data()
     QTest::newRow("file") << "file:///etc/hostname" << ServerScript() << "http";
     QTest::newRow("no scheme") << "/tmp/setup.exe" << ServerScript() << "http";
     QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << "Not Found";
-    QTest::newRow("redirect to ftp") << "{server}/setup.exe" << redirect(QStringLiteral("ftp://127.0.0.1/s.exe"))
-                                     << "";
+    QTest::newRow("redirect to ftp") << "{server}/setup.exe"
+                                     << redirect(QStringLiteral("ftp://127.0.0.1/s.exe")) << "";
     QTest::newRow("refused port")
-        << QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(ScriptedHttpServer::refused_port()) << ServerScript()
-        << "refused";
-    QTest::newRow("silence before the head") << "{server}/setup.exe" << ServerScript().silence() << "Timed out";
+        << QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(ScriptedHttpServer::refused_port())
+        << ServerScript() << "refused";
+    QTest::newRow("silence before the head")
+        << "{server}/setup.exe" << ServerScript().silence() << "Timed out";
 }
 
 void TestDownloadFile::refused_downloads_write_nothing()
@@ -195,7 +199,8 @@ void TestDownloadFile::https_checks_the_certificate()
     const QString destination = QDir(folder).filePath(QStringLiteral("setup.exe.part"));
     QString failure;
     try {
-        download_file(QStringLiteral("https://127.0.0.1:%1/setup.exe").arg(server.serverPort()), destination, {}, 5);
+        download_file(QStringLiteral("https://127.0.0.1:%1/setup.exe").arg(server.serverPort()), destination,
+                      {}, 5);
     } catch (const Failure& f) {
         failure = f.message();
     }

@@ -26,19 +26,24 @@ using namespace quillet::test;
 namespace {
 
 const QString CHECKING = QStringLiteral("Verificando atualizações / Checking for updates...");
-const QString CURRENT = QStringLiteral("Voce ja está na versao mais recente / You already have the latest version."
-                                       "\n\nVersão atual / Current version: 1.5.9");
-const QString NO_VERSION = QStringLiteral("O servidor não informou a versão mais recente / The server did not "
-                                          "provide the latest version.");
-const QString REACH = QStringLiteral("Não foi possível consultar o servidor de atualização / Could not reach the "
-                                     "update server.\n\nURL: {url}\n\n");
-const QString OTHER = QStringLiteral("Não foi possível verificar atualizações / Could not check for updates.\n\n");
+const QString CURRENT =
+    QStringLiteral("Voce ja está na versao mais recente / You already have the latest version."
+                   "\n\nVersão atual / Current version: 1.5.9");
+const QString NO_VERSION =
+    QStringLiteral("O servidor não informou a versão mais recente / The server did not "
+                   "provide the latest version.");
+const QString REACH =
+    QStringLiteral("Não foi possível consultar o servidor de atualização / Could not reach the "
+                   "update server.\n\nURL: {url}\n\n");
+const QString OTHER =
+    QStringLiteral("Não foi possível verificar atualizações / Could not check for updates.\n\n");
 const QString MANDATORY = QStringLiteral("\n\nEsta atualização é obrigatória / This update is mandatory.");
 
 QString details(const QString& remote, const QString& notes_block)
 {
-    return QStringLiteral("Nova versão disponível / New version available\n\nVocê está usando a versão 1.5.9\n"
-                          "A versão mais recente é ") +
+    return QStringLiteral(
+               "Nova versão disponível / New version available\n\nVocê está usando a versão 1.5.9\n"
+               "A versão mais recente é ") +
            remote + QStringLiteral("\n\nNovidades:\n") + notes_block;
 }
 
@@ -119,7 +124,7 @@ void TestUpdateCheck::check_answers_data()
     QTest::addColumn<QString>("target"); // empty: the server; else the manifest address to use
     QTest::addColumn<ServerScript>("script");
     QTest::addColumn<bool>("manual");
-    QTest::addColumn<int>("icon"); // -1: no box at all
+    QTest::addColumn<int>("icon");     // -1: no box at all
     QTest::addColumn<QString>("text"); // exact; {url} is the manifest address; ending in "\n\n" means
                                        // the library's description follows
     QTest::addColumn<QStringList>("buttons");
@@ -128,12 +133,13 @@ void TestUpdateCheck::check_answers_data()
     const int information = QMessageBox::Information;
     const int warning = QMessageBox::Warning;
     const QByteArray current = "{\"latest_version\": \"1.5.9\"}";
-    const QByteArray older = "{\"latest_version\": \"1.4.12\", \"download_url\": \"http://127.0.0.1:1/old.exe\"}";
+    const QByteArray older =
+        "{\"latest_version\": \"1.4.12\", \"download_url\": \"http://127.0.0.1:1/old.exe\"}";
     const QByteArray same_padded = "{\"latest_version\": \"1.5.9.0\"}";
     const QByteArray newer_no_url = "{\"latest_version\": \"v1.6.0\", \"notes\": \"Faster open\"}";
     const QByteArray newer = "{\"latest_version\": \"1.10\", \"download_url\": \"http://127.0.0.1:1/s.exe\"}";
-    const QByteArray mandatory =
-        "{\"latest_version\": \"1.6\", \"download_url\": \"http://127.0.0.1:1/s.exe\", \"mandatory\": \"no\"}";
+    const QByteArray mandatory = "{\"latest_version\": \"1.6\", \"download_url\": "
+                                 "\"http://127.0.0.1:1/s.exe\", \"mandatory\": \"no\"}";
     const QByteArray no_version = "{\"download_url\": \"http://127.0.0.1:1/s.exe\"}";
     const QByteArray blank_version = "{\"latest_version\": \" \\u00a0\"}";
     const QString defaults = QStringLiteral("• Melhorias de desempenho / Performance improvements\n"
@@ -144,19 +150,24 @@ void TestUpdateCheck::check_answers_data()
     QTest::newRow("current, manual") << none << held(200, current) << true << information << CURRENT << OK;
     QTest::newRow("older, silent") << none << held(200, older) << false << -1 << none << QStringList();
     QTest::newRow("older, manual") << none << held(200, older) << true << information << CURRENT << OK;
-    QTest::newRow("padded same, manual") << none << held(200, same_padded) << true << information << CURRENT << OK;
-    QTest::newRow("newer without address, silent")
-        << none << held(200, newer_no_url) << false << information << details("v1.6.0", "• Faster open") << OK;
+    QTest::newRow("padded same, manual")
+        << none << held(200, same_padded) << true << information << CURRENT << OK;
+    QTest::newRow("newer without address, silent") << none << held(200, newer_no_url) << false << information
+                                                   << details("v1.6.0", "• Faster open") << OK;
     QTest::newRow("newer without address, manual")
         << none << held(200, newer_no_url) << true << information << details("v1.6.0", "• Faster open") << OK;
     QTest::newRow("newer with address, silent")
         << none << held(200, newer) << false << information << details("1.10", defaults) << OFFER;
-    QTest::newRow("mandatory with address")
-        << none << held(200, mandatory) << true << information << details("1.6", defaults) + MANDATORY << OFFER;
-    QTest::newRow("missing version, silent") << none << held(200, no_version) << false << warning << NO_VERSION << OK;
-    QTest::newRow("missing version, manual") << none << held(200, no_version) << true << warning << NO_VERSION << OK;
-    QTest::newRow("blank version") << none << held(200, blank_version) << false << warning << NO_VERSION << OK;
-    QTest::newRow("404, silent") << none << held(404, "gone", "text/plain") << false << warning << REACH << OK;
+    QTest::newRow("mandatory with address") << none << held(200, mandatory) << true << information
+                                            << details("1.6", defaults) + MANDATORY << OFFER;
+    QTest::newRow("missing version, silent")
+        << none << held(200, no_version) << false << warning << NO_VERSION << OK;
+    QTest::newRow("missing version, manual")
+        << none << held(200, no_version) << true << warning << NO_VERSION << OK;
+    QTest::newRow("blank version") << none << held(200, blank_version) << false << warning << NO_VERSION
+                                   << OK;
+    QTest::newRow("404, silent") << none << held(404, "gone", "text/plain") << false << warning << REACH
+                                 << OK;
     QTest::newRow("404, manual") << none << held(404, "gone", "text/plain") << true << warning << REACH << OK;
     QTest::newRow("refused port")
         << QStringLiteral("http://127.0.0.1:%1/version.json").arg(ScriptedHttpServer::refused_port())
@@ -164,7 +175,8 @@ void TestUpdateCheck::check_answers_data()
     QTest::newRow("unresolvable host") << QStringLiteral("http://updates.quillet.invalid:8099/version.json")
                                        << ServerScript() << true << warning << REACH << OK;
     QTest::newRow("silence") << none << ServerScript().hold().silence() << false << warning << OTHER << OK;
-    QTest::newRow("HTML") << none << held(200, "<html></html>", "text/html") << true << warning << OTHER << OK;
+    QTest::newRow("HTML") << none << held(200, "<html></html>", "text/html") << true << warning << OTHER
+                          << OK;
     QTest::newRow("JSON array") << none << held(200, "[]") << false << warning
                                 << OTHER + INVALID_MANIFEST_MESSAGE << OK;
 }
@@ -185,7 +197,8 @@ void TestUpdateCheck::check_answers()
     server_->on(QStringLiteral("/version.json"), script);
     ProgressWatcher watcher(server_.get());
     ModalResponder responder;
-    for (int spare = 0; spare < 3; ++spare) // more than expected, so that a stray box fails instead of hanging
+    for (int spare = 0; spare < 3;
+         ++spare) // more than expected, so that a stray box fails instead of hanging
         responder.act([](QWidget* modal) { modal->close(); });
 
     if (manual)
@@ -234,7 +247,8 @@ void TestUpdateCheck::notes_example_gives_two_bullets()
     window_->_check_for_updates(false);
 
     QCOMPARE(responder.records().size(), 1);
-    QCOMPARE(responder.records().first().text, details("1.6.0", QStringLiteral("• Fixed margins\n• Faster open")));
+    QCOMPARE(responder.records().first().text,
+             details("1.6.0", QStringLiteral("• Fixed margins\n• Faster open")));
 }
 
 void TestUpdateCheck::notes_are_cleaned_data()
@@ -247,10 +261,14 @@ void TestUpdateCheck::notes_are_cleaned_data()
                                             "• Novos recursos / New features");
     QTest::newRow("none") << "" << defaults;
     QTest::newRow("only blank lines") << "\r\n \n\t\r\n" << defaults;
-    QTest::newRow("hyphens only stay as an empty bullet") << "---\nFix" << "• \n• Fix";
-    QTest::newRow("marks stripped at both ends only") << "\t- • A-B •-\t" << "• A-B";
-    QTest::newRow("carriage returns removed inside") << "Fa\rst\r" << "• Fast";
-    QTest::newRow("order kept") << "b\na\nc" << "• b\n• a\n• c";
+    QTest::newRow("hyphens only stay as an empty bullet") << "---\nFix"
+                                                          << "• \n• Fix";
+    QTest::newRow("marks stripped at both ends only") << "\t- • A-B •-\t"
+                                                      << "• A-B";
+    QTest::newRow("carriage returns removed inside") << "Fa\rst\r"
+                                                     << "• Fast";
+    QTest::newRow("order kept") << "b\na\nc"
+                                << "• b\n• a\n• c";
 }
 
 void TestUpdateCheck::notes_are_cleaned()
@@ -273,7 +291,8 @@ void TestUpdateCheck::declining_the_offer_does_nothing()
     QFETCH(QString, how);
     server_->on(QStringLiteral("/version.json"),
                 answer(200, "{\"latest_version\": \"1.6.0\", \"download_url\": \"" +
-                                server_->url(QStringLiteral("/setup.exe")).toUtf8() + "\", \"mandatory\": true}"));
+                                server_->url(QStringLiteral("/setup.exe")).toUtf8() +
+                                "\", \"mandatory\": true}"));
     server_->on(QStringLiteral("/setup.exe"), answer(200, "MZ installer", "application/octet-stream"));
     const QStringList folders_before = update_folders();
 
@@ -301,8 +320,10 @@ void TestUpdateCheck::update_now_starts_the_download()
 {
     const QString download_url = server_->url(QStringLiteral("/files/quillet-1.6.0.exe"));
     server_->on(QStringLiteral("/version.json"),
-                answer(200, "{\"latest_version\": \"1.6.0\", \"download_url\": \" " + download_url.toUtf8() + " \"}"));
-    server_->on(QStringLiteral("/files/quillet-1.6.0.exe"), answer(200, "MZ installer", "application/octet-stream"));
+                answer(200, "{\"latest_version\": \"1.6.0\", \"download_url\": \" " + download_url.toUtf8() +
+                                " \"}"));
+    server_->on(QStringLiteral("/files/quillet-1.6.0.exe"),
+                answer(200, "MZ installer", "application/octet-stream"));
 
     ModalResponder responder;
     responder.act([](QWidget* modal) {

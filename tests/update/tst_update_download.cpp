@@ -21,13 +21,17 @@ using namespace quillet::test;
 namespace {
 
 const QString DOWNLOADING = QStringLiteral("Baixando atualização / Downloading update...");
-const QString FAILED = QStringLiteral("Não foi possível baixar a atualização / Could not download the update.\n\n");
-const QString EMPTY = QStringLiteral("O arquivo baixado está vazio ou não foi criado / The downloaded file is empty "
-                                     "or was not created.");
-const QString DOWNLOADED = QStringLiteral(
-    "A atualização foi baixada. Como você está rodando em modo desenvolvimento, abra o instalador manualmente quando "
-    "quiser testar a instalação / The update has been downloaded. Since you are running in development mode, open "
-    "the installer manually when you want to test the installation.\n\n");
+const QString FAILED =
+    QStringLiteral("Não foi possível baixar a atualização / Could not download the update.\n\n");
+const QString EMPTY =
+    QStringLiteral("O arquivo baixado está vazio ou não foi criado / The downloaded file is empty "
+                   "or was not created.");
+const QString DOWNLOADED =
+    QStringLiteral("A atualização foi baixada. Como você está rodando em modo desenvolvimento, abra o "
+                   "instalador manualmente quando "
+                   "quiser testar a instalação / The update has been downloaded. Since you are running in "
+                   "development mode, open "
+                   "the installer manually when you want to test the installation.\n\n");
 
 QByteArray installer_bytes(int size)
 {
@@ -194,7 +198,8 @@ void TestUpdateDownload::failed_download_leaves_no_partial_file_data()
     QTest::newRow("empty answer") << "{server}/setup.exe" << answer(200, "", "application/octet-stream")
                                   << FAILED + EMPTY;
     QTest::newRow("closed before the body")
-        << "{server}/setup.exe" << ServerScript().send(http_head(200, {{"Content-Length", "5000"}})) << FAILED + EMPTY;
+        << "{server}/setup.exe" << ServerScript().send(http_head(200, {{"Content-Length", "5000"}}))
+        << FAILED + EMPTY;
     QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << FAILED;
     QTest::newRow("silence mid-body")
         << "{server}/setup.exe"
@@ -237,8 +242,9 @@ void TestUpdateDownload::failed_download_leaves_no_partial_file()
 void TestUpdateDownload::short_body_is_kept()
 {
     const QByteArray body = installer_bytes(400);
-    server_->on(QStringLiteral("/setup.exe"),
-                ServerScript().send(http_head(200, {{"Content-Length", "1000"}, {"Connection", "close"}}) + body));
+    server_->on(
+        QStringLiteral("/setup.exe"),
+        ServerScript().send(http_head(200, {{"Content-Length", "1000"}, {"Connection", "close"}}) + body));
     ModalResponder responder;
     const QString folder = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
 
@@ -253,7 +259,8 @@ void TestUpdateDownload::short_body_is_kept()
 void TestUpdateDownload::two_updates_use_two_folders()
 {
     for (int i = 0; i < 2; ++i)
-        server_->on(QStringLiteral("/setup.exe"), answer(200, installer_bytes(100 + i), "application/octet-stream"));
+        server_->on(QStringLiteral("/setup.exe"),
+                    answer(200, installer_bytes(100 + i), "application/octet-stream"));
     ModalResponder responder;
     const QString first = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
     const QString second = run_install(server_->url(QStringLiteral("/setup.exe")), responder);

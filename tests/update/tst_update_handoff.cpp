@@ -24,14 +24,19 @@ using namespace quillet::test;
 
 namespace {
 
-const QString FAILED = QStringLiteral("Não foi possível baixar a atualização / Could not download the update.\n\n");
+const QString FAILED =
+    QStringLiteral("Não foi possível baixar a atualização / Could not download the update.\n\n");
 const QString NOTICE = QStringLiteral(
-    "A atualização será instalada agora. O programa será fechado. Após a conclusão, abra o Quillet novamente.\n"
+    "A atualização será instalada agora. O programa será fechado. Após a conclusão, abra o Quillet "
+    "novamente.\n"
     "The update will now be installed. The program will close. After completion, reopen Quillet.");
 const QByteArray INSTALLER = "MZ pretend installer";
 const QByteArray UPDATER = "MZ pretend updater";
 
-QStringList folders(const QString& pattern) { return QDir(QDir::tempPath()).entryList({pattern}, QDir::Dirs); }
+QStringList folders(const QString& pattern)
+{
+    return QDir(QDir::tempPath()).entryList({pattern}, QDir::Dirs);
+}
 
 // Writes the stand-in updater with chosen times and permission bits.
 QString make_updater(const QString& folder, QFileDevice::Permissions permissions)
@@ -42,8 +47,10 @@ QString make_updater(const QString& folder, QFileDevice::Permissions permissions
         return {};
     file.write(UPDATER);
     file.flush(); // else closing writes and stamps the file anew
-    file.setFileTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7, 89), Qt::UTC), QFileDevice::FileModificationTime);
-    file.setFileTime(QDateTime(QDate(2022, 8, 9), QTime(10, 11, 12, 345), Qt::UTC), QFileDevice::FileAccessTime);
+    file.setFileTime(QDateTime(QDate(2021, 3, 4), QTime(5, 6, 7, 89), Qt::UTC),
+                     QFileDevice::FileModificationTime);
+    file.setFileTime(QDateTime(QDate(2022, 8, 9), QTime(10, 11, 12, 345), Qt::UTC),
+                     QFileDevice::FileAccessTime);
     file.close();
     file.setPermissions(permissions);
     return path;
@@ -106,8 +113,8 @@ void TestUpdateHandoff::init()
     window_->show();
     window_->update_setup.download_timeout = 5;
     updater_folder_ = make_temp_dir();
-    window_->update_setup.updater_program = make_updater(updater_folder_, QFile::ReadOwner | QFile::WriteOwner |
-                                                                              QFile::ExeOwner | QFile::ReadGroup);
+    window_->update_setup.updater_program = make_updater(
+        updater_folder_, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup);
     server_ = std::make_unique<ScriptedHttpServer>();
     server_->on(QStringLiteral("/releases/setup.exe"), answer(200, INSTALLER, "application/octet-stream"));
 }
@@ -168,9 +175,10 @@ void TestUpdateHandoff::missing_updater_names_the_expected_path()
     QCOMPARE(int(box.icon), int(QMessageBox::Critical));
     QCOMPARE(box.title, APP_NAME);
     QCOMPARE(box.parent, window_.get());
-    QCOMPARE(box.text, QStringLiteral("O atualizador auxiliar não foi encontrado / The helper updater was not "
-                                      "found.\n\nEsperado em / Expected at:\n") +
-                           QDir::toNativeSeparators(expected));
+    QCOMPARE(box.text,
+             QStringLiteral("O atualizador auxiliar não foi encontrado / The helper updater was not "
+                            "found.\n\nEsperado em / Expected at:\n") +
+                 QDir::toNativeSeparators(expected));
     QVERIFY(platform_->detached_starts.isEmpty());
     // A failed hand-off leaves the installer where it was downloaded.
     QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("setup.exe"))));
@@ -189,8 +197,9 @@ void TestUpdateHandoff::updater_that_cannot_be_copied()
     QCOMPARE(responder.records().size(), 1);
     const ModalRecord& box = responder.records().first();
     QCOMPARE(int(box.icon), int(QMessageBox::Critical));
-    const QString prefix = QStringLiteral("Não foi possível preparar o atualizador auxiliar / Could not prepare the "
-                                          "helper updater.\n\n");
+    const QString prefix =
+        QStringLiteral("Não foi possível preparar o atualizador auxiliar / Could not prepare the "
+                       "helper updater.\n\n");
     QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));
     QVERIFY(platform_->detached_starts.isEmpty());
     QVERIFY(window_->isVisible());
@@ -206,8 +215,9 @@ void TestUpdateHandoff::failed_start_is_reported()
     const ModalRecord& box = responder.records().first();
     QCOMPARE(int(box.icon), int(QMessageBox::Critical));
     QCOMPARE(box.parent, window_.get());
-    QCOMPARE(box.text, QStringLiteral("Não foi possível iniciar o atualizador auxiliar / Could not start the helper "
-                                      "updater.\n\nstart refused by the test"));
+    QCOMPARE(box.text,
+             QStringLiteral("Não foi possível iniciar o atualizador auxiliar / Could not start the helper "
+                            "updater.\n\nstart refused by the test"));
     QCOMPARE(platform_->detached_starts.size(), 1);
     QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("setup.exe"))));
     QVERIFY(window_->isVisible());
@@ -216,8 +226,8 @@ void TestUpdateHandoff::failed_start_is_reported()
 void TestUpdateHandoff::accepted_installer_is_handed_to_the_updater_data()
 {
     QTest::addColumn<int>("permissions");
-    QTest::newRow("writable updater") << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
-                                             QFile::ReadGroup | QFile::ExeGroup);
+    QTest::newRow("writable updater")
+        << int(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup | QFile::ExeGroup);
     QTest::newRow("read-only updater") << int(QFile::ReadOwner | QFile::ExeOwner | QFile::ReadOther);
 }
 
@@ -236,7 +246,8 @@ void TestUpdateHandoff::accepted_installer_is_handed_to_the_updater()
     const QString folder = run_install(responder);
 
     // The installer, checked where it was downloaded.
-    const QString installer = QFileInfo(QDir(folder).filePath(QStringLiteral("setup.exe"))).canonicalFilePath();
+    const QString installer =
+        QFileInfo(QDir(folder).filePath(QStringLiteral("setup.exe"))).canonicalFilePath();
     QVERIFY(!installer.isEmpty());
     QCOMPARE(platform_->verified_paths, QStringList{QDir(folder).filePath(QStringLiteral("setup.exe"))});
 
@@ -261,9 +272,9 @@ void TestUpdateHandoff::accepted_installer_is_handed_to_the_updater()
     QVERIFY(copy.open(QIODevice::ReadOnly));
     QCOMPARE(copy.readAll(), UPDATER);
 
-    QCOMPARE(start.arguments,
-             (QStringList{"--pid", QString::number(QCoreApplication::applicationPid()), "--installer", installer,
-                          "--app", get_main_executable_path(), "--wait-ms", "120000", "--grace-ms", "1800"}));
+    QCOMPARE(start.arguments, (QStringList{"--pid", QString::number(QCoreApplication::applicationPid()),
+                                           "--installer", installer, "--app", get_main_executable_path(),
+                                           "--wait-ms", "120000", "--grace-ms", "1800"}));
 
     // The notice, after the start; the window stays until the user has read it.
     QCOMPARE(responder.records().size(), 1);

@@ -19,7 +19,11 @@ struct Target {
     QList<QPair<QString, ServerScript>> scripts;
 };
 
-QByteArray latin1_notes_body() { return QByteArray("{\"latest_version\":\"1.6.0\",\"notes\":\"Corre\xe7\xf5" "es\"}"); }
+QByteArray latin1_notes_body()
+{
+    return QByteArray("{\"latest_version\":\"1.6.0\",\"notes\":\"Corre\xe7\xf5"
+                      "es\"}");
+}
 
 } // namespace
 
@@ -54,48 +58,57 @@ void TestUpdateManifest::fetch_failures_are_classed_data()
     QTest::addColumn<QString>("message"); // exact, or "~text" for a part of the library's wording
 
     const QString server = QStringLiteral("server");
-    const QString refused = QStringLiteral("http://127.0.0.1:%1/version.json").arg(ScriptedHttpServer::refused_port());
-    QTest::newRow("404") << server << QList{answer(404, "missing", "text/plain")} << Outcome::Reach << "~Not Found";
-    QTest::newRow("500") << server << QList{answer(500, "oops", "text/plain")} << Outcome::Reach << "~Internal";
+    const QString refused =
+        QStringLiteral("http://127.0.0.1:%1/version.json").arg(ScriptedHttpServer::refused_port());
+    QTest::newRow("404") << server << QList{answer(404, "missing", "text/plain")} << Outcome::Reach
+                         << "~Not Found";
+    QTest::newRow("500") << server << QList{answer(500, "oops", "text/plain")} << Outcome::Reach
+                         << "~Internal";
     QTest::newRow("refused port") << refused << QList<ServerScript>{} << Outcome::Reach << "~refused";
-    QTest::newRow("unresolvable host") << "http://quillet-update.invalid:8099/version.json" << QList<ServerScript>{}
-                                       << Outcome::Reach << "~not found";
+    QTest::newRow("unresolvable host") << "http://quillet-update.invalid:8099/version.json"
+                                       << QList<ServerScript>{} << Outcome::Reach << "~not found";
     QTest::newRow("redirect to a refused port")
         << server << QList{redirect(refused)} << Outcome::Reach << "~refused";
     QTest::newRow("redirect without location")
         << server
         << QList{ServerScript().send(http_head(302, {{"Content-Length", "0"}, {"Connection", "close"}}))}
         << Outcome::Reach << "~";
-    QTest::newRow("silence after accept") << server << QList{ServerScript().silence()} << Outcome::Other
-                                          << "~timed out";
+    QTest::newRow("silence after accept")
+        << server << QList{ServerScript().silence()} << Outcome::Other << "~timed out";
     QTest::newRow("redirect then silence")
-        << server << QList{redirect(QStringLiteral("/moved.json")), ServerScript().silence()} << Outcome::Other
-        << "~timed out";
-    QTest::newRow("head then silence")
-        << server << QList{ServerScript().send(http_head(200, {{"Content-Length", "20"}})).send("{\"a\"").silence()}
+        << server << QList{redirect(QStringLiteral("/moved.json")), ServerScript().silence()}
         << Outcome::Other << "~timed out";
-    QTest::newRow("closed before answering") << server << QList{ServerScript()} << Outcome::Other << "~closed";
-    QTest::newRow("closed mid-body")
+    QTest::newRow("head then silence")
         << server
-        << QList{ServerScript().send(http_head(200, {{"Content-Length", "100"}}) + "{\"latest_version\": \"1.6")}
-        << Outcome::Other << "~closed";
+        << QList{ServerScript().send(http_head(200, {{"Content-Length", "20"}})).send("{\"a\"").silence()}
+        << Outcome::Other << "~timed out";
+    QTest::newRow("closed before answering")
+        << server << QList{ServerScript()} << Outcome::Other << "~closed";
+    QTest::newRow("closed mid-body") << server
+                                     << QList{ServerScript().send(
+                                            http_head(200, {{"Content-Length", "100"}}) +
+                                            "{\"latest_version\": \"1.6")}
+                                     << Outcome::Other << "~closed";
     QTest::newRow("body shorter than announced")
         << server
-        << QList{ServerScript().send(http_head(200, {{"Content-Length", "40"}}) + "{\"latest_version\":\"1.6.0\"}")}
+        << QList{ServerScript().send(http_head(200, {{"Content-Length", "40"}}) +
+                                     "{\"latest_version\":\"1.6.0\"}")}
         << Outcome::Other << "~closed";
-    QTest::newRow("not HTTP") << server << QList{ServerScript().send("SSH-2.0-nonsense\r\n\r\n")} << Outcome::Other
-                              << "~";
-    QTest::newRow("HTML with 200") << server << QList{answer(200, "<html><body>hi</body></html>", "text/html")}
+    QTest::newRow("not HTTP") << server << QList{ServerScript().send("SSH-2.0-nonsense\r\n\r\n")}
+                              << Outcome::Other << "~";
+    QTest::newRow("HTML with 200") << server
+                                   << QList{answer(200, "<html><body>hi</body></html>", "text/html")}
                                    << Outcome::Other << "~illegal value";
     QTest::newRow("empty body") << server << QList{answer(200, "")} << Outcome::Other << "~";
-    QTest::newRow("JSON array") << server << QList{answer(200, "[{\"latest_version\":\"1.6.0\"}]")} << Outcome::Other
-                                << INVALID_MANIFEST_MESSAGE;
-    QTest::newRow("byte-order mark")
-        << server << QList{answer(200, "\xEF\xBB\xBF{\"latest_version\":\"1.6.0\"}")} << Outcome::Other
-        << "~illegal value";
-    QTest::newRow("unknown charset")
-        << server << QList{answer(200, "{}", "application/json; charset=x-quillet-nonesuch")} << Outcome::Other
-        << "~x-quillet-nonesuch";
+    QTest::newRow("JSON array") << server << QList{answer(200, "[{\"latest_version\":\"1.6.0\"}]")}
+                                << Outcome::Other << INVALID_MANIFEST_MESSAGE;
+    QTest::newRow("byte-order mark") << server
+                                     << QList{answer(200, "\xEF\xBB\xBF{\"latest_version\":\"1.6.0\"}")}
+                                     << Outcome::Other << "~illegal value";
+    QTest::newRow("unknown charset") << server
+                                     << QList{answer(200, "{}",
+                                                     "application/json; charset=x-quillet-nonesuch")}
+                                     << Outcome::Other << "~x-quillet-nonesuch";
 }
 
 void TestUpdateManifest::fetch_failures_are_classed()
@@ -144,18 +157,21 @@ void TestUpdateManifest::fetch_reads_manifest_data()
     QTest::addColumn<QString>("expected");
 
     QTest::newRow("only latest_version") << QByteArray("{\"latest_version\":\" 1.6.0 \"}")
-                                         << QByteArray("application/json") << "latest_version" << "1.6.0";
-    QTest::newRow("missing members are empty") << QByteArray("{\"latest_version\":\"1.6.0\"}")
-                                               << QByteArray("application/json") << "download_url" << "";
-    QTest::newRow("Latin-1 declared") << latin1_notes_body() << QByteArray("application/json; charset=ISO-8859-1")
-                                      << "notes" << QStringLiteral("Correções");
+                                         << QByteArray("application/json") << "latest_version"
+                                         << "1.6.0";
+    QTest::newRow("missing members are empty")
+        << QByteArray("{\"latest_version\":\"1.6.0\"}") << QByteArray("application/json") << "download_url"
+        << "";
+    QTest::newRow("Latin-1 declared")
+        << latin1_notes_body() << QByteArray("application/json; charset=ISO-8859-1") << "notes"
+        << QStringLiteral("Correções");
     QTest::newRow("Latin-1 declared, quoted")
         << latin1_notes_body() << QByteArray("application/json;Charset=\"latin1\"") << "notes"
         << QStringLiteral("Correções");
     QTest::newRow("Latin-1 undeclared") << latin1_notes_body() << QByteArray("application/json") << "notes"
                                         << QStringLiteral("Corre\uFFFD\uFFFDes");
-    QTest::newRow("UTF-8 undeclared") << QByteArray("{\"notes\":\"Correções\"}") << QByteArray() << "notes"
-                                      << QStringLiteral("Correções");
+    QTest::newRow("UTF-8 undeclared")
+        << QByteArray("{\"notes\":\"Correções\"}") << QByteArray() << "notes" << QStringLiteral("Correções");
 }
 
 void TestUpdateManifest::fetch_reads_manifest()
@@ -204,8 +220,8 @@ void TestUpdateManifest::parse_version_reads_digits_data()
     QTest::newRow("trimmed") << QStringLiteral("\u00a0 1.6\t") << QStringList{"1", "6"};
     QTest::newRow("leading zeros") << "1.05.010" << QStringList{"1", "5", "10"};
     QTest::newRow("all zeros") << "000.0" << QStringList{"0", "0"};
-    QTest::newRow("twenty-five digits") << "1.0000123456789012345678901234567"
-                                        << QStringList{"1", "123456789012345678901234567"};
+    QTest::newRow("twenty-five digits")
+        << "1.0000123456789012345678901234567" << QStringList{"1", "123456789012345678901234567"};
     QTest::newRow("other script digits") << QStringLiteral("\u0661.\u0662") << QStringList{"1", "2"};
 }
 
@@ -222,22 +238,32 @@ void TestUpdateManifest::newer_compares_by_value_data()
     QTest::addColumn<QString>("remote");
     QTest::addColumn<bool>("newer");
 
-    QTest::newRow("numeric, not textual") << "1.5.9" << "1.5.10" << true;
-    QTest::newRow("same") << "1.5.9" << "1.5.9" << false;
-    QTest::newRow("older") << "1.5.9" << "1.4.99" << false;
-    QTest::newRow("trailing zero is equal") << "1.5.9" << "1.5.9.0" << false;
-    QTest::newRow("shorter is older") << "1.5.1" << "1.5" << false;
-    QTest::newRow("longer is newer") << "1.5" << "1.5.1" << true;
-    QTest::newRow("1.05 equals 1.5") << "1.5" << "1.05" << false;
-    QTest::newRow("1.5.010 equals 1.5.10") << "1.5.10" << "1.5.010" << false;
-    QTest::newRow("leading v") << "1.5.9" << "v1.6.0" << true;
-    QTest::newRow("twenty digits beat nineteen")
-        << "1.9999999999999999999" << "1.10000000000000000000" << true;
-    QTest::newRow("twenty digits by value")
-        << "1.18446744073709551616" << "1.18446744073709551615" << false;
-    QTest::newRow("past 64 bits, equal with leading zeros")
-        << "2.36893488147419103232" << "2.0036893488147419103232" << false;
-    QTest::newRow("garbage is zero") << "1.5.9" << "latest" << false;
+    QTest::newRow("numeric, not textual") << "1.5.9"
+                                          << "1.5.10" << true;
+    QTest::newRow("same") << "1.5.9"
+                          << "1.5.9" << false;
+    QTest::newRow("older") << "1.5.9"
+                           << "1.4.99" << false;
+    QTest::newRow("trailing zero is equal") << "1.5.9"
+                                            << "1.5.9.0" << false;
+    QTest::newRow("shorter is older") << "1.5.1"
+                                      << "1.5" << false;
+    QTest::newRow("longer is newer") << "1.5"
+                                     << "1.5.1" << true;
+    QTest::newRow("1.05 equals 1.5") << "1.5"
+                                     << "1.05" << false;
+    QTest::newRow("1.5.010 equals 1.5.10") << "1.5.10"
+                                           << "1.5.010" << false;
+    QTest::newRow("leading v") << "1.5.9"
+                               << "v1.6.0" << true;
+    QTest::newRow("twenty digits beat nineteen") << "1.9999999999999999999"
+                                                 << "1.10000000000000000000" << true;
+    QTest::newRow("twenty digits by value") << "1.18446744073709551616"
+                                            << "1.18446744073709551615" << false;
+    QTest::newRow("past 64 bits, equal with leading zeros") << "2.36893488147419103232"
+                                                            << "2.0036893488147419103232" << false;
+    QTest::newRow("garbage is zero") << "1.5.9"
+                                     << "latest" << false;
 }
 
 void TestUpdateManifest::newer_compares_by_value()
@@ -253,34 +279,57 @@ void TestUpdateManifest::text_members_are_read_data()
     QTest::addColumn<QString>("json"); // a whole manifest
     QTest::addColumn<QString>("text"); // how its "m" member reads
 
-    QTest::newRow("string trimmed") << "{\"m\": \"  1.6.0\\t\\n\"}" << "1.6.0";
+    QTest::newRow("string trimmed") << "{\"m\": \"  1.6.0\\t\\n\"}"
+                                    << "1.6.0";
     QTest::newRow("no-break and ideographic spaces trimmed")
         << QStringLiteral("{\"m\": \"\u00a0\u3000x y\u2003\"}") << "x y";
-    QTest::newRow("only spaces is empty") << "{\"m\": \"   \"}" << "";
-    QTest::newRow("missing") << "{\"other\": 1}" << "";
-    QTest::newRow("integer") << "{\"m\": 2}" << "2";
-    QTest::newRow("negative integer") << "{\"m\": -17}" << "-17";
-    QTest::newRow("negative zero") << "{\"m\": -0}" << "0";
+    QTest::newRow("only spaces is empty") << "{\"m\": \"   \"}"
+                                          << "";
+    QTest::newRow("missing") << "{\"other\": 1}"
+                             << "";
+    QTest::newRow("integer") << "{\"m\": 2}"
+                             << "2";
+    QTest::newRow("negative integer") << "{\"m\": -17}"
+                                      << "-17";
+    QTest::newRow("negative zero") << "{\"m\": -0}"
+                                   << "0";
     QTest::newRow("integer past 64 bits") << "{\"m\": 123456789012345678901234567890}"
                                           << "123456789012345678901234567890";
-    QTest::newRow("fraction") << "{\"m\": 1.5}" << "1.5";
-    QTest::newRow("fraction, trailing zero") << "{\"m\": 1.10}" << "1.1";
-    QTest::newRow("whole fraction keeps its point") << "{\"m\": 2.0}" << "2.0";
-    QTest::newRow("exponent reads as fraction") << "{\"m\": 1e2}" << "100.0";
-    QTest::newRow("shortest round trip") << "{\"m\": 0.1000000000000000055511151231257827}" << "0.1";
-    QTest::newRow("small plain") << "{\"m\": 0.0001}" << "0.0001";
-    QTest::newRow("smaller in exponent form") << "{\"m\": 0.00001}" << "1e-05";
-    QTest::newRow("large plain") << "{\"m\": 1e15}" << "1000000000000000.0";
-    QTest::newRow("larger in exponent form") << "{\"m\": 1.5e16}" << "1.5e+16";
-    QTest::newRow("negative fraction") << "{\"m\": -0.5}" << "-0.5";
-    QTest::newRow("true") << "{\"m\": true}" << "true";
-    QTest::newRow("null is not missing") << "{\"m\": null}" << "null";
-    QTest::newRow("array") << "{\"m\": [1, \"a\"]}" << "[1,\"a\"]";
-    QTest::newRow("object") << "{\"m\": {\"k\": 2.0}}" << "{\"k\":2}";
-    QTest::newRow("escaped member name") << "{\"\\u006d\": 3.0}" << "3.0";
-    QTest::newRow("repeated member, last wins") << "{\"m\": \"first\", \"m\": 4.50}" << "4.5";
+    QTest::newRow("fraction") << "{\"m\": 1.5}"
+                              << "1.5";
+    QTest::newRow("fraction, trailing zero") << "{\"m\": 1.10}"
+                                             << "1.1";
+    QTest::newRow("whole fraction keeps its point") << "{\"m\": 2.0}"
+                                                    << "2.0";
+    QTest::newRow("exponent reads as fraction") << "{\"m\": 1e2}"
+                                                << "100.0";
+    QTest::newRow("shortest round trip") << "{\"m\": 0.1000000000000000055511151231257827}"
+                                         << "0.1";
+    QTest::newRow("small plain") << "{\"m\": 0.0001}"
+                                 << "0.0001";
+    QTest::newRow("smaller in exponent form") << "{\"m\": 0.00001}"
+                                              << "1e-05";
+    QTest::newRow("large plain") << "{\"m\": 1e15}"
+                                 << "1000000000000000.0";
+    QTest::newRow("larger in exponent form") << "{\"m\": 1.5e16}"
+                                             << "1.5e+16";
+    QTest::newRow("negative fraction") << "{\"m\": -0.5}"
+                                       << "-0.5";
+    QTest::newRow("true") << "{\"m\": true}"
+                          << "true";
+    QTest::newRow("null is not missing") << "{\"m\": null}"
+                                         << "null";
+    QTest::newRow("array") << "{\"m\": [1, \"a\"]}"
+                           << "[1,\"a\"]";
+    QTest::newRow("object") << "{\"m\": {\"k\": 2.0}}"
+                            << "{\"k\":2}";
+    QTest::newRow("escaped member name") << "{\"\\u006d\": 3.0}"
+                                         << "3.0";
+    QTest::newRow("repeated member, last wins") << "{\"m\": \"first\", \"m\": 4.50}"
+                                                << "4.5";
     QTest::newRow("number after nested values")
-        << "{\"a\": {\"m\": [1, {\"x\": \"}\"}]}, \"b\": \"m\\\"\", \"m\": 7.25}" << "7.25";
+        << "{\"a\": {\"m\": [1, {\"x\": \"}\"}]}, \"b\": \"m\\\"\", \"m\": 7.25}"
+        << "7.25";
 }
 
 void TestUpdateManifest::text_members_are_read()
@@ -327,14 +376,18 @@ void TestUpdateManifest::top_level_must_be_object_data()
     QTest::addColumn<QString>("json");
     QTest::addColumn<QString>("message"); // empty: accepted
 
-    QTest::newRow("object") << "{\"latest_version\": \"1.6.0\"}" << "";
-    QTest::newRow("empty object") << " {} " << "";
+    QTest::newRow("object") << "{\"latest_version\": \"1.6.0\"}"
+                            << "";
+    QTest::newRow("empty object") << " {} "
+                                  << "";
     QTest::newRow("array") << "[]" << INVALID_MANIFEST_MESSAGE;
     QTest::newRow("number") << "42" << INVALID_MANIFEST_MESSAGE;
     QTest::newRow("string") << "\"1.6.0\"" << INVALID_MANIFEST_MESSAGE;
     QTest::newRow("null") << "null" << INVALID_MANIFEST_MESSAGE;
-    QTest::newRow("two values") << "1, 2" << "~";
-    QTest::newRow("truncated") << "{\"latest_version\": " << "~";
+    QTest::newRow("two values") << "1, 2"
+                                << "~";
+    QTest::newRow("truncated") << "{\"latest_version\": "
+                               << "~";
     QTest::newRow("byte-order mark") << QStringLiteral("\uFEFF{}") << "~illegal value";
 }
 

@@ -18,27 +18,31 @@
 
 namespace {
 
-std::string narrow(const wchar_t* wide) {
+std::string narrow(const wchar_t* wide)
+{
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide, -1, nullptr, 0, nullptr, nullptr);
     std::string text(static_cast<size_t>(n > 0 ? n - 1 : 0), '\0');
     WideCharToMultiByte(CP_UTF8, 0, wide, -1, text.data(), n, nullptr, nullptr);
     return text;
 }
 
-std::wstring widen(const std::string& text) {
+std::wstring widen(const std::string& text)
+{
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, nullptr, 0);
     std::wstring wide(static_cast<size_t>(n > 0 ? n - 1 : 0), L'\0');
     MultiByteToWideChar(CP_UTF8, 0, text.c_str(), -1, wide.data(), n);
     return wide;
 }
 
-std::string env(const char* name) {
+std::string env(const char* name)
+{
     const wchar_t* value = _wgetenv(widen(name).c_str());
     return value ? narrow(value) : std::string();
 }
 
 // The arguments as CommandLineToArgvW reads them: the rules the updater's quoting must satisfy.
-std::vector<std::string> arguments() {
+std::vector<std::string> arguments()
+{
     int argc = 0;
     wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
     std::vector<std::string> args;
@@ -48,37 +52,44 @@ std::vector<std::string> arguments() {
     return args;
 }
 
-FILE* open_for_writing(const std::string& path) {
+FILE* open_for_writing(const std::string& path)
+{
     return _wfopen(widen(path).c_str(), L"wb");
 }
-long own_pid() {
+long own_pid()
+{
     return static_cast<long>(GetCurrentProcessId());
 }
 
 } // namespace
 
-int wmain(int, wchar_t**) {
+int wmain(int, wchar_t**)
+{
     const std::vector<std::string> args = arguments();
 #else
 #include <unistd.h>
 
 namespace {
 
-std::string env(const char* name) {
+std::string env(const char* name)
+{
     const char* value = std::getenv(name);
     return value ? value : "";
 }
 
-FILE* open_for_writing(const std::string& path) {
+FILE* open_for_writing(const std::string& path)
+{
     return std::fopen(path.c_str(), "wb");
 }
-long own_pid() {
+long own_pid()
+{
     return static_cast<long>(getpid());
 }
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const std::vector<std::string> args(argv, argv + argc);
 #endif
     if (const std::string record = env("FAKE_INSTALLER_RECORD"); !record.empty()) {

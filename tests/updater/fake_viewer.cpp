@@ -18,7 +18,8 @@ extern char** environ;
 
 namespace {
 
-long start_staying_child(const char* self) {
+long start_staying_child(const char* self)
+{
 #ifdef _WIN32
     (void)self;
     wchar_t path[MAX_PATH];
@@ -43,7 +44,8 @@ long start_staying_child(const char* self) {
 #endif
 }
 
-bool write_pid_file(const std::string& path, long pid) {
+bool write_pid_file(const std::string& path, long pid)
+{
     // Written beside and renamed, so that a reader never sees half a number.
     const std::string partial = path + ".partial";
     FILE* f = std::fopen(partial.c_str(), "wb");
@@ -56,7 +58,8 @@ bool write_pid_file(const std::string& path, long pid) {
 
 } // namespace
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
     const long long lifetime_ms = argc > 1 ? std::atoll(argv[1]) : -1;
     if (argc > 2) {
         const long child = start_staying_child(argv[0]);

@@ -20,7 +20,8 @@ namespace {
 using updater::format_log_entry;
 using updater::log;
 
-std::tm make_tm(int year, int month, int day, int hour, int minute, int second) {
+std::tm make_tm(int year, int month, int day, int hour, int minute, int second)
+{
     std::tm tm{};
     tm.tm_year = year - 1900;
     tm.tm_mon = month - 1;
@@ -31,7 +32,8 @@ std::tm make_tm(int year, int month, int day, int hour, int minute, int second) 
     return tm;
 }
 
-std::string with_line_ends(std::string text) {
+std::string with_line_ends(std::string text)
+{
     std::string out;
     for (const char c : text) {
         if (c == '\n')
@@ -42,7 +44,8 @@ std::string with_line_ends(std::string text) {
     return out;
 }
 
-TEST(LogEntry, is_stamp_separator_message_and_platform_line_end) {
+TEST(LogEntry, is_stamp_separator_message_and_platform_line_end)
+{
     struct Case {
         std::tm time;
         std::string message;
@@ -69,7 +72,8 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(LogFile, appends_to_existing_content_in_the_temporary_folder) {
+TEST_F(LogFile, appends_to_existing_content_in_the_temporary_folder)
+{
     const std::string earlier = "earlier run" + std::string(line_end());
     write_file(log_in(folder.path()), earlier);
     log("first");
@@ -83,7 +87,8 @@ TEST_F(LogFile, appends_to_existing_content_in_the_temporary_folder) {
     EXPECT_EQ(log_messages(rest), expected);
 }
 
-TEST_F(LogFile, stamp_is_local_time) {
+TEST_F(LogFile, stamp_is_local_time)
+{
     // An offset of 5:30 from UTC makes a stamp in UTC stand out.
 #ifdef _WIN32
     _putenv("TZ=QLT-05:30");
@@ -111,7 +116,8 @@ TEST_F(LogFile, stamp_is_local_time) {
     EXPECT_EQ(text.substr(0, 3), before.substr(0, 3)) << "no byte-order mark, the stamp comes first";
 }
 
-TEST(LogWithoutFolder, missing_temporary_folder_is_swallowed) {
+TEST(LogWithoutFolder, missing_temporary_folder_is_swallowed)
+{
     TempFolder folder;
     const fs::path missing = folder / "not-there";
     point_temp_folder_at(missing);
@@ -121,7 +127,8 @@ TEST(LogWithoutFolder, missing_temporary_folder_is_swallowed) {
 
 #ifndef _WIN32
 // The temporary folder is shared between users here: the log must not be a way into other files.
-TEST_F(LogFile, is_created_readable_by_its_owner_only) {
+TEST_F(LogFile, is_created_readable_by_its_owner_only)
+{
     const mode_t old_mask = umask(0);
     log("private");
     umask(old_mask);
@@ -130,7 +137,8 @@ TEST_F(LogFile, is_created_readable_by_its_owner_only) {
     EXPECT_EQ(info.st_mode & 0777, 0600u);
 }
 
-TEST_F(LogFile, does_not_follow_a_link_planted_in_its_place) {
+TEST_F(LogFile, does_not_follow_a_link_planted_in_its_place)
+{
     const fs::path victim = folder / "victim.txt";
     write_file(victim, "keep me\n");
     fs::create_symlink(victim, log_in(folder.path()));
@@ -139,13 +147,15 @@ TEST_F(LogFile, does_not_follow_a_link_planted_in_its_place) {
     EXPECT_TRUE(fs::is_symlink(log_in(folder.path())));
 }
 
-TEST_F(LogFile, does_not_block_on_a_fifo_in_its_place) {
+TEST_F(LogFile, does_not_block_on_a_fifo_in_its_place)
+{
     ASSERT_EQ(mkfifo(log_in(folder.path()).c_str(), 0666), 0);
     log("nobody reads this"); // a blocking open would hang here until the test's time limit
     EXPECT_TRUE(fs::is_fifo(log_in(folder.path())));
 }
 
-TEST_F(LogFile, leaves_a_file_of_another_user_alone) {
+TEST_F(LogFile, leaves_a_file_of_another_user_alone)
+{
     if (geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file to another user";
     write_file(log_in(folder.path()), "someone else's\n");

@@ -35,7 +35,8 @@ protected:
     void SetUp() override { point_temp_folder_at(folder.path()); }
     std::vector<std::string> messages() const { return log_messages(log_in(folder.path())); }
 
-    std::unique_ptr<ChildProcess> start_viewer(long long lifetime_ms, const fs::path& child_pid_file = {}) {
+    std::unique_ptr<ChildProcess> start_viewer(long long lifetime_ms, const fs::path& child_pid_file = {})
+    {
         std::vector<std::string> argv{utf8(fake_viewer_program()), std::to_string(lifetime_ms)};
         if (!child_pid_file.empty())
             argv.push_back(utf8(child_pid_file));
@@ -45,7 +46,8 @@ protected:
     TempFolder folder;
 };
 
-TEST_F(ProcessControl, pid_is_running_follows_the_process) {
+TEST_F(ProcessControl, pid_is_running_follows_the_process)
+{
     const auto viewer = start_viewer(-1);
     EXPECT_TRUE(pid_is_running_windows(viewer->pid()));
     viewer->terminate();
@@ -53,13 +55,15 @@ TEST_F(ProcessControl, pid_is_running_follows_the_process) {
     EXPECT_FALSE(pid_is_running_windows(viewer->pid()));
 }
 
-TEST_F(ProcessControl, ids_that_name_no_process_are_not_running) {
+TEST_F(ProcessControl, ids_that_name_no_process_are_not_running)
+{
     for (const ProcessId pid : {NEVER_USED_PID, ProcessId{0}, ProcessId{-1}, ProcessId{1} << 40})
         EXPECT_FALSE(pid_is_running_windows(pid)) << pid;
 }
 
 #ifndef _WIN32
-TEST_F(ProcessControl, a_zombie_counts_as_ended) {
+TEST_F(ProcessControl, a_zombie_counts_as_ended)
+{
     ChildProcess viewer({utf8(fake_viewer_program()), "0"});
     // Ended but not collected: kill(pid, 0) still succeeds on it.
     siginfo_t info{};
@@ -68,7 +72,8 @@ TEST_F(ProcessControl, a_zombie_counts_as_ended) {
     EXPECT_FALSE(pid_is_running_windows(viewer.pid()));
 }
 
-TEST_F(ProcessControl, a_process_we_may_not_signal_counts_as_not_running) {
+TEST_F(ProcessControl, a_process_we_may_not_signal_counts_as_not_running)
+{
     // As Windows cannot open another user's process, a process we may not signal is "not running".
     // Checked from a child that gives up root, looking at its parent.
     const pid_t parent = getpid();
@@ -87,7 +92,8 @@ TEST_F(ProcessControl, a_process_we_may_not_signal_counts_as_not_running) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
-TEST_F(ProcessControl, tree_kill_spares_the_caller_inside_the_tree) {
+TEST_F(ProcessControl, tree_kill_spares_the_caller_inside_the_tree)
+{
     // The updater may itself descend from the viewer: its kill must not end the updater. Here a
     // grandchild kills its parent's tree and then reports that it is still alive.
     const fs::path survived = folder / "survived";
@@ -113,19 +119,22 @@ TEST_F(ProcessControl, tree_kill_spares_the_caller_inside_the_tree) {
 }
 #endif
 
-TEST_F(ProcessControl, wait_returns_at_once_for_a_process_that_is_gone) {
+TEST_F(ProcessControl, wait_returns_at_once_for_a_process_that_is_gone)
+{
     EXPECT_TRUE(wait_for_pid_to_exit(NEVER_USED_PID, 60000));
     EXPECT_EQ(messages(), std::vector<std::string>{"PID 99999996 is no longer running."});
 }
 
-TEST_F(ProcessControl, wait_returns_when_the_process_ends) {
+TEST_F(ProcessControl, wait_returns_when_the_process_ends)
+{
     const auto viewer = start_viewer(700);
     EXPECT_TRUE(wait_for_pid_to_exit(viewer->pid(), 60000));
     EXPECT_EQ(messages(),
               std::vector<std::string>{"PID " + std::to_string(viewer->pid()) + " is no longer running."});
 }
 
-TEST_F(ProcessControl, without_time_to_wait_only_the_final_test_decides) {
+TEST_F(ProcessControl, without_time_to_wait_only_the_final_test_decides)
+{
     const auto viewer = start_viewer(-1);
     const std::string running = std::to_string(viewer->pid());
     EXPECT_FALSE(wait_for_pid_to_exit(viewer->pid(), 0));
@@ -139,14 +148,16 @@ TEST_F(ProcessControl, without_time_to_wait_only_the_final_test_decides) {
     EXPECT_EQ(messages(), expected);
 }
 
-TEST_F(ProcessControl, wait_times_out_on_a_process_that_stays) {
+TEST_F(ProcessControl, wait_times_out_on_a_process_that_stays)
+{
     const auto viewer = start_viewer(-1);
     EXPECT_FALSE(wait_for_pid_to_exit(viewer->pid(), 600));
     EXPECT_EQ(messages(), std::vector<std::string>{"Timeout waiting for PID " +
                                                    std::to_string(viewer->pid()) + ". still_running=True"});
 }
 
-TEST_F(ProcessControl, force_kill_ends_the_process_and_its_children) {
+TEST_F(ProcessControl, force_kill_ends_the_process_and_its_children)
+{
     const fs::path child_file = folder / "child.pid";
     const auto viewer = start_viewer(-1, child_file);
     const auto child = wait_for_pid_file(child_file, 20s);
@@ -177,7 +188,8 @@ TEST_F(ProcessControl, force_kill_ends_the_process_and_its_children) {
     EXPECT_EQ(lines[1].rfind("taskkill exit code: ", 0), 0u) << lines[1];
 }
 
-TEST_F(ProcessControl, force_kill_of_a_missing_process_reports_failure) {
+TEST_F(ProcessControl, force_kill_of_a_missing_process_reports_failure)
+{
     EXPECT_FALSE(force_kill_pid(NEVER_USED_PID));
     const auto lines = messages();
     ASSERT_GE(lines.size(), 3u);
@@ -188,14 +200,17 @@ TEST_F(ProcessControl, force_kill_of_a_missing_process_reports_failure) {
 
 // The kill command's report as force_kill_pid logs it, with chosen output.
 platform::CommandOutput g_kill_report;
-platform::CommandOutput report_kill(ProcessId) {
+platform::CommandOutput report_kill(ProcessId)
+{
     return g_kill_report;
 }
-platform::CommandOutput kill_that_cannot_run(ProcessId) {
+platform::CommandOutput kill_that_cannot_run(ProcessId)
+{
     throw std::runtime_error("The system cannot run it");
 }
 
-TEST_F(ProcessControl, force_kill_logs_status_and_trimmed_output) {
+TEST_F(ProcessControl, force_kill_logs_status_and_trimmed_output)
+{
     struct Case {
         platform::CommandOutput report;
         bool result;
@@ -221,14 +236,16 @@ TEST_F(ProcessControl, force_kill_logs_status_and_trimmed_output) {
     }
 }
 
-TEST_F(ProcessControl, force_kill_that_cannot_run_logs_the_exception) {
+TEST_F(ProcessControl, force_kill_that_cannot_run_logs_the_exception)
+{
     EXPECT_FALSE(force_kill_pid(7, kill_that_cannot_run));
     const std::vector<std::string> expected{"Trying to force kill pid=7",
                                             "taskkill exception: The system cannot run it"};
     EXPECT_EQ(messages(), expected);
 }
 
-TEST(InstallerTimeLimit, is_whole_seconds_and_at_least_one) {
+TEST(InstallerTimeLimit, is_whole_seconds_and_at_least_one)
+{
     const std::pair<std::int64_t, std::int64_t> cases[] = {
         {500, 1}, {0, 1}, {-5000, 1}, {999, 1}, {1000, 1}, {1999, 1}, {2999, 2}, {3000, 3}, {300000, 300}};
     for (const auto& [ms, seconds] : cases)
@@ -239,17 +256,20 @@ class Installer : public ProcessControl {
 protected:
     // The fake installer placed under a name with blanks, a quote and non-ASCII text, told what to do
     // through the environment it inherits from this process.
-    void SetUp() override {
+    void SetUp() override
+    {
         ProcessControl::SetUp();
         installer =
             copy_program(fake_installer_program(), folder / "Setup Folder \xc3\xbc", "quillet's setup.exe");
         set_env("FAKE_INSTALLER_RECORD", utf8(record));
     }
-    void TearDown() override {
+    void TearDown() override
+    {
         for (const char* name : {"FAKE_INSTALLER_RECORD", "FAKE_INSTALLER_EXIT", "FAKE_INSTALLER_SLEEP_MS"})
             set_env(name, "");
     }
-    static void set_env(const std::string& name, const std::string& value) {
+    static void set_env(const std::string& name, const std::string& value)
+    {
 #ifdef _WIN32
         // The process environment, which CreateProcessW hands on; an empty value removes the entry.
         const std::wstring wide_name = path_from_utf8(name).wstring();
@@ -264,7 +284,8 @@ protected:
     fs::path record = folder / "record.txt";
 };
 
-TEST_F(Installer, receives_its_path_and_the_eight_switches_in_order) {
+TEST_F(Installer, receives_its_path_and_the_eight_switches_in_order)
+{
     EXPECT_EQ(run_installer(utf8(installer), 60000), 0);
     std::vector<std::string> expected_args{utf8(installer)};
     for (const auto& flag : installer_switches())
@@ -279,7 +300,8 @@ TEST_F(Installer, receives_its_path_and_the_eight_switches_in_order) {
     EXPECT_EQ(messages(), expected);
 }
 
-TEST_F(Installer, exit_status_is_passed_on) {
+TEST_F(Installer, exit_status_is_passed_on)
+{
     std::vector<std::int64_t> statuses{5, 2, 97, 98, 255};
 #ifdef _WIN32
     statuses.push_back(3221225477); // a whole 32-bit status survives inside Windows
@@ -294,7 +316,8 @@ TEST_F(Installer, exit_status_is_passed_on) {
     }
 }
 
-TEST_F(Installer, time_limit_ends_the_installer_with_97) {
+TEST_F(Installer, time_limit_ends_the_installer_with_97)
+{
     set_env("FAKE_INSTALLER_SLEEP_MS", "60000");
     EXPECT_EQ(run_installer(utf8(installer), 1500), 97);
     const auto lines = messages();
@@ -304,7 +327,8 @@ TEST_F(Installer, time_limit_ends_the_installer_with_97) {
         << "the installer was left running";
 }
 
-TEST_F(Installer, limit_below_one_second_still_gives_one_second) {
+TEST_F(Installer, limit_below_one_second_still_gives_one_second)
+{
     // With a limit of zero seconds an installer that ends at once is always cut off. One second is
     // ample, but a starting Wine process on a loaded machine can take about that long, so a cut-off
     // counts only when it happens every time.
@@ -316,13 +340,15 @@ TEST_F(Installer, limit_below_one_second_still_gives_one_second) {
     }
 }
 
-TEST_F(Installer, limit_is_rounded_down_to_whole_seconds) {
+TEST_F(Installer, limit_is_rounded_down_to_whole_seconds)
+{
     // 2999 ms is 2 s: an installer taking 2.5 s is ended.
     set_env("FAKE_INSTALLER_SLEEP_MS", "2500");
     EXPECT_EQ(run_installer(utf8(installer), 2999), 97);
 }
 
-TEST_F(Installer, one_that_cannot_start_gives_98) {
+TEST_F(Installer, one_that_cannot_start_gives_98)
+{
     const fs::path not_a_program = folder / "broken setup.exe";
     write_file(not_a_program, "this is no program\n");
     fs::permissions(not_a_program, fs::perms::owner_all);
@@ -338,7 +364,8 @@ TEST_F(Installer, one_that_cannot_start_gives_98) {
     }
 }
 
-TEST_F(Installer, hard_arguments_arrive_intact) {
+TEST_F(Installer, hard_arguments_arrive_intact)
+{
     // The Windows command line must be the exact inverse of CommandLineToArgvW.
     const std::vector<std::string> argv{
         utf8(installer),          "",         "quo\"te",   "trail\\",
@@ -349,7 +376,8 @@ TEST_F(Installer, hard_arguments_arrive_intact) {
     EXPECT_EQ(read_installer_record(record).args, argv);
 }
 
-TEST_F(ProcessControl, app_file_present_with_content) {
+TEST_F(ProcessControl, app_file_present_with_content)
+{
     const fs::path app = folder / "Quillet \xc3\xa9.exe";
     write_file(app, "12345");
     EXPECT_TRUE(wait_for_app_file(utf8(app), 60000));
@@ -357,7 +385,8 @@ TEST_F(ProcessControl, app_file_present_with_content) {
               std::vector<std::string>{"App file is present after install: " + utf8(app) + " (5 bytes)"});
 }
 
-TEST_F(ProcessControl, app_file_appearing_during_the_wait) {
+TEST_F(ProcessControl, app_file_appearing_during_the_wait)
+{
     const fs::path app = folder / "quillet.exe";
     std::thread installer([&] {
         std::this_thread::sleep_for(800ms);
@@ -370,7 +399,8 @@ TEST_F(ProcessControl, app_file_appearing_during_the_wait) {
               std::vector<std::string>{"App file is present after install: " + utf8(app) + " (7 bytes)"});
 }
 
-TEST_F(ProcessControl, app_file_wait_ends_with_whether_the_file_exists) {
+TEST_F(ProcessControl, app_file_wait_ends_with_whether_the_file_exists)
+{
     const fs::path missing = folder / "missing.exe";
     const fs::path empty = folder / "empty.exe";
     write_file(empty, "");
@@ -381,7 +411,8 @@ TEST_F(ProcessControl, app_file_wait_ends_with_whether_the_file_exists) {
     EXPECT_EQ(messages(), expected);
 }
 
-TEST_F(ProcessControl, app_file_whose_size_cannot_be_read_is_logged_and_polled) {
+TEST_F(ProcessControl, app_file_whose_size_cannot_be_read_is_logged_and_polled)
+{
     const fs::path directory = folder / "quillet.exe";
     fs::create_directory(directory);
     EXPECT_TRUE(wait_for_app_file(utf8(directory), 2500));

@@ -13,13 +13,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-platform::CommandOutput kill_that_fails(ProcessId) {
+platform::CommandOutput kill_that_fails(ProcessId)
+{
     return {1, "", "ERROR: Access is denied.\r\n"};
 }
 
 class RunSequenceAfterFailedKill : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         point_temp_folder_at(folder.path());
         options.installer = utf8(copy_program(fake_installer_program(), folder.path(), "setup.exe"));
         options.app = utf8(folder / "quillet.exe");
@@ -35,7 +37,8 @@ protected:
     updater::UpdaterOptions options;
 };
 
-TEST_F(RunSequenceAfterFailedKill, viewer_that_stays_gives_status_3) {
+TEST_F(RunSequenceAfterFailedKill, viewer_that_stays_gives_status_3)
+{
     ChildProcess viewer({utf8(fake_viewer_program()), "-1"});
     options.pid = viewer.pid();
     EXPECT_EQ(updater::run_updater(options, kill_that_fails), 3);
@@ -55,7 +58,8 @@ TEST_F(RunSequenceAfterFailedKill, viewer_that_stays_gives_status_3) {
     EXPECT_FALSE(viewer.wait_for(0ms)) << "the viewer should have been left running";
 }
 
-TEST_F(RunSequenceAfterFailedKill, viewer_that_ends_by_itself_lets_the_installation_go_on) {
+TEST_F(RunSequenceAfterFailedKill, viewer_that_ends_by_itself_lets_the_installation_go_on)
+{
     ChildProcess viewer({utf8(fake_viewer_program()), "2500"});
     options.pid = viewer.pid();
     EXPECT_EQ(updater::run_updater(options, kill_that_fails), 0);

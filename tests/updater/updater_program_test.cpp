@@ -16,7 +16,8 @@ const std::string FINISHED = "Installer finished. App will be reopened manually 
 
 class UpdaterProgram : public ::testing::Test {
 protected:
-    void SetUp() override {
+    void SetUp() override
+    {
         installer =
             copy_program(fake_installer_program(), folder / "Update Files", "quillet-setup 1.6.0.exe");
         fs::create_directories(folder / "App");
@@ -24,7 +25,8 @@ protected:
     }
 
     // The viewer's own arguments, with short waits.
-    std::vector<std::string> arguments(ProcessId pid, std::vector<std::string> more = {}) const {
+    std::vector<std::string> arguments(ProcessId pid, std::vector<std::string> more = {}) const
+    {
         std::vector<std::string> args{"--pid",  std::to_string(pid), "--installer", utf8(installer), "--app",
                                       utf8(app)};
         for (const char* fixed : {"--wait-ms", "20000", "--grace-ms", "0", "--post-install-wait-ms", "0"})
@@ -32,22 +34,26 @@ protected:
         args.insert(args.end(), more.begin(), more.end());
         return args;
     }
-    ProgramRun run(const std::vector<std::string>& args, const fs::path& working_dir = {}) {
+    ProgramRun run(const std::vector<std::string>& args, const fs::path& working_dir = {})
+    {
         return run_updater_program(args, folder, environment, working_dir);
     }
     std::vector<std::string> messages() const { return log_messages(log_in(folder.path())); }
 
-    std::string started_line(ProcessId pid) const {
+    std::string started_line(ProcessId pid) const
+    {
         return "Updater started. pid=" + std::to_string(pid) + ", installer=" + utf8(installer) +
                ", app=" + utf8(app);
     }
-    std::string installer_line() const {
+    std::string installer_line() const
+    {
         std::string line = "Running installer directly: " + utf8(installer);
         for (const auto& flag : installer_switches())
             line += " " + flag;
         return line;
     }
-    std::unique_ptr<ChildProcess> start_viewer(long long lifetime_ms, const fs::path& child_pid_file = {}) {
+    std::unique_ptr<ChildProcess> start_viewer(long long lifetime_ms, const fs::path& child_pid_file = {})
+    {
         std::vector<std::string> argv{utf8(fake_viewer_program()), std::to_string(lifetime_ms)};
         if (!child_pid_file.empty())
             argv.push_back(utf8(child_pid_file));
@@ -61,7 +67,8 @@ protected:
     Environment environment;
 };
 
-TEST_F(UpdaterProgram, help_goes_to_standard_output_with_status_0) {
+TEST_F(UpdaterProgram, help_goes_to_standard_output_with_status_0)
+{
     for (const std::string flag : {"-h", "--help"}) {
         const ProgramRun result = run({flag});
         EXPECT_EQ(result.status, 0) << flag;
@@ -74,7 +81,8 @@ TEST_F(UpdaterProgram, help_goes_to_standard_output_with_status_0) {
     EXPECT_FALSE(fs::exists(log_in(folder.path())));
 }
 
-TEST_F(UpdaterProgram, invalid_command_lines_give_usage_and_status_2_and_log_nothing) {
+TEST_F(UpdaterProgram, invalid_command_lines_give_usage_and_status_2_and_log_nothing)
+{
     const std::string i = utf8(installer), a = utf8(app);
     const std::vector<std::vector<std::string>> cases{
         {"--pid", "1", "--installer", i},                                 // --app missing
@@ -107,7 +115,8 @@ TEST_F(UpdaterProgram, invalid_command_lines_give_usage_and_status_2_and_log_not
     EXPECT_FALSE(fs::exists(record)) << "an invalid command line must run nothing";
 }
 
-TEST_F(UpdaterProgram, missing_installer_gives_2_without_looking_at_the_viewer) {
+TEST_F(UpdaterProgram, missing_installer_gives_2_without_looking_at_the_viewer)
+{
     const auto viewer = start_viewer(-1);
     installer = folder / "Update Files" / "gone.exe";
     // With no time to wait, looking at the running viewer would log a time-out.
@@ -117,7 +126,8 @@ TEST_F(UpdaterProgram, missing_installer_gives_2_without_looking_at_the_viewer) 
     EXPECT_EQ(messages(), expected);
 }
 
-TEST_F(UpdaterProgram, viewer_already_gone_runs_the_whole_sequence) {
+TEST_F(UpdaterProgram, viewer_already_gone_runs_the_whole_sequence)
+{
     struct Pauses {
         std::string grace_ms, post_install_ms, grace_text, post_install_text;
     };
@@ -150,7 +160,8 @@ TEST_F(UpdaterProgram, viewer_already_gone_runs_the_whole_sequence) {
     }
 }
 
-TEST_F(UpdaterProgram, relative_and_linked_paths_are_logged_absolute_and_resolved) {
+TEST_F(UpdaterProgram, relative_and_linked_paths_are_logged_absolute_and_resolved)
+{
     std::string installer_argument = "Update Files/quillet-setup 1.6.0.exe";
 #ifndef _WIN32
     fs::create_symlink(installer, folder / "current-setup");
@@ -167,7 +178,8 @@ TEST_F(UpdaterProgram, relative_and_linked_paths_are_logged_absolute_and_resolve
     EXPECT_EQ(read_installer_record(record).args.at(0), utf8(installer));
 }
 
-TEST_F(UpdaterProgram, viewer_ending_during_the_wait) {
+TEST_F(UpdaterProgram, viewer_ending_during_the_wait)
+{
     const auto viewer = start_viewer(1000);
     const ProgramRun result = run(arguments(viewer->pid(), {"--wait-ms", "60000"}));
     EXPECT_EQ(result.status, 0) << result.err;
@@ -178,7 +190,8 @@ TEST_F(UpdaterProgram, viewer_ending_during_the_wait) {
     EXPECT_EQ(lines.back(), FINISHED);
 }
 
-TEST_F(UpdaterProgram, viewer_outliving_the_wait_is_killed_with_its_child) {
+TEST_F(UpdaterProgram, viewer_outliving_the_wait_is_killed_with_its_child)
+{
     const fs::path child_file = folder / "child.pid";
     const auto viewer = start_viewer(-1, child_file);
     const auto child = wait_for_pid_file(child_file, 20s);
@@ -223,7 +236,8 @@ TEST_F(UpdaterProgram, viewer_outliving_the_wait_is_killed_with_its_child) {
     EXPECT_TRUE(ends_within(*child, 10s)) << "the viewer's child survived the kill";
 }
 
-TEST_F(UpdaterProgram, viewer_ending_by_itself_after_a_failed_kill) {
+TEST_F(UpdaterProgram, viewer_ending_by_itself_after_a_failed_kill)
+{
     if (!running_under_wine())
         GTEST_SKIP() << "the kill succeeds here; the failed kill is covered by the run sequence tests";
     const auto viewer = start_viewer(2500);
@@ -238,7 +252,8 @@ TEST_F(UpdaterProgram, viewer_ending_by_itself_after_a_failed_kill) {
     EXPECT_EQ(lines.back(), FINISHED);
 }
 
-TEST_F(UpdaterProgram, installer_status_is_passed_on_without_the_post_install_pause) {
+TEST_F(UpdaterProgram, installer_status_is_passed_on_without_the_post_install_pause)
+{
     environment.push_back({"FAKE_INSTALLER_EXIT", "5"});
     const ProgramRun result = run(arguments(NEVER_USED_PID, {"--post-install-wait-ms", "60000"}));
     EXPECT_EQ(result.status, 5);
@@ -248,7 +263,8 @@ TEST_F(UpdaterProgram, installer_status_is_passed_on_without_the_post_install_pa
     EXPECT_EQ(lines.back(), "Installer failed with code 5");
 }
 
-TEST_F(UpdaterProgram, installer_time_out_gives_97_and_ends_the_installer) {
+TEST_F(UpdaterProgram, installer_time_out_gives_97_and_ends_the_installer)
+{
     environment.push_back({"FAKE_INSTALLER_SLEEP_MS", "60000"});
     const ProgramRun result = run(arguments(NEVER_USED_PID, {"--installer-timeout-ms", "1000"}));
     EXPECT_EQ(result.status, 97);
@@ -262,7 +278,8 @@ TEST_F(UpdaterProgram, installer_time_out_gives_97_and_ends_the_installer) {
         << "the installer was left running";
 }
 
-TEST_F(UpdaterProgram, installer_that_cannot_start_gives_98) {
+TEST_F(UpdaterProgram, installer_that_cannot_start_gives_98)
+{
     installer = folder / "Update Files" / "broken setup.exe";
     write_file(installer, "no program at all\n");
     fs::permissions(installer, fs::perms::owner_all);
@@ -275,7 +292,8 @@ TEST_F(UpdaterProgram, installer_that_cannot_start_gives_98) {
     EXPECT_EQ(lines.back(), "Installer failed with code 98");
 }
 
-TEST_F(UpdaterProgram, app_file_that_never_appears_still_ends_with_0) {
+TEST_F(UpdaterProgram, app_file_that_never_appears_still_ends_with_0)
+{
     // Not looked at before the installation; afterwards the fixed 20 s wait runs out.
     app = folder / "Not Installed" / "quillet.exe";
     environment = {{"FAKE_INSTALLER_RECORD", utf8(record)}};
@@ -288,7 +306,8 @@ TEST_F(UpdaterProgram, app_file_that_never_appears_still_ends_with_0) {
     EXPECT_EQ(lines.back(), FINISHED);
 }
 
-TEST_F(UpdaterProgram, log_is_appended_across_runs) {
+TEST_F(UpdaterProgram, log_is_appended_across_runs)
+{
     installer = folder / "missing.exe";
     EXPECT_EQ(run(arguments(1111)).status, 2);
     EXPECT_EQ(run(arguments(2222)).status, 2);
@@ -300,7 +319,8 @@ TEST_F(UpdaterProgram, log_is_appended_across_runs) {
 #ifndef _WIN32
 // Windows reports an impossible name as missing ("Installer not found."), so only here does the
 // existence test itself fail.
-TEST_F(UpdaterProgram, unexpected_failure_is_logged_as_fatal) {
+TEST_F(UpdaterProgram, unexpected_failure_is_logged_as_fatal)
+{
     // A file name longer than the file system allows cannot even be tested for existence.
     installer = folder / std::string(300, 'x');
     const ProgramRun result = run(arguments(NEVER_USED_PID));

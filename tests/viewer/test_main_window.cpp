@@ -40,10 +40,7 @@ class TestMainWindow : public QObject {
         return path;
     }
 
-    QString stored_last_dir() const
-    {
-        return QSettings("Orvalis", "quillet").value("last_dir").toString();
-    }
+    QString stored_last_dir() const { return QSettings("Orvalis", "quillet").value("last_dir").toString(); }
 
     // The document-set invariant: one row per tab, same order, base name, tooltip and data = path.
     void verify_document_set(const QStringList& expected_paths)
@@ -139,13 +136,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("label");
         QTest::addColumn<QString>("object_name");
-        QTest::newRow("open") << "btn_open" << "Abrir PDF / Open PDF" << "primaryButton";
-        QTest::newRow("print") << "btn_print" << "Imprimir / Print (Ctrl+P)" << "accentButton";
-        QTest::newRow("close current") << "btn_close_current" << "Fechar PDF aberto / Close open PDF" << "";
-        QTest::newRow("close all") << "btn_close_all" << "Fechar todos os PDFs / Close all PDFs" << "";
-        QTest::newRow("prefs") << "btn_printer_prefs" << "⚙ Preferências de impressão / Printing preferences"
+        QTest::newRow("open") << "btn_open"
+                              << "Abrir PDF / Open PDF"
+                              << "primaryButton";
+        QTest::newRow("print") << "btn_print"
+                               << "Imprimir / Print (Ctrl+P)"
+                               << "accentButton";
+        QTest::newRow("close current") << "btn_close_current"
+                                       << "Fechar PDF aberto / Close open PDF"
+                                       << "";
+        QTest::newRow("close all") << "btn_close_all"
+                                   << "Fechar todos os PDFs / Close all PDFs"
+                                   << "";
+        QTest::newRow("prefs") << "btn_printer_prefs"
+                               << "⚙ Preferências de impressão / Printing preferences"
                                << "gearButton";
-        QTest::newRow("updates") << "btn_check_updates" << "Verificar atualizações / Check for updates"
+        QTest::newRow("updates") << "btn_check_updates"
+                                 << "Verificar atualizações / Check for updates"
                                  << "gearButton";
     }
 
@@ -155,10 +162,12 @@ private Q_SLOTS:
         QFETCH(QString, label);
         QFETCH(QString, object_name);
         MainWindow& w = *window_;
-        const QMap<QString, QPushButton*> by_field{
-            {"btn_open", w.btn_open},           {"btn_print", w.btn_print},
-            {"btn_close_current", w.btn_close_current}, {"btn_close_all", w.btn_close_all},
-            {"btn_printer_prefs", w.btn_printer_prefs}, {"btn_check_updates", w.btn_check_updates}};
+        const QMap<QString, QPushButton*> by_field{{"btn_open", w.btn_open},
+                                                   {"btn_print", w.btn_print},
+                                                   {"btn_close_current", w.btn_close_current},
+                                                   {"btn_close_all", w.btn_close_all},
+                                                   {"btn_printer_prefs", w.btn_printer_prefs},
+                                                   {"btn_check_updates", w.btn_check_updates}};
         QPushButton* button = by_field.value(field);
         QCOMPARE(button->text(), label);
         QCOMPARE(button->objectName(), object_name);
@@ -187,7 +196,8 @@ private Q_SLOTS:
         w.update_ui_state();
         QCOMPARE(enabled(), (QList<bool>{true, true, false, false, false, false, false, false}));
         // Shortcuts stay live; the commands decide what to do.
-        QVERIFY(w.shortcut_print->isEnabled() && w.shortcut_open->isEnabled() && w.shortcut_close->isEnabled());
+        QVERIFY(w.shortcut_print->isEnabled() && w.shortcut_open->isEnabled() &&
+                w.shortcut_close->isEnabled());
 
         w._is_printing = false;
         w.close_all_tabs();
@@ -470,8 +480,9 @@ private Q_SLOTS:
         const QString text = test::write_file(root_ + "/drop/readme.txt", "hello");
         const QString upper = pdf("drop/LABEL.PDF");
         bool entered = false;
-        drop_urls(w, {QUrl::fromLocalFile(text), QUrl::fromLocalFile(upper), QUrl("https://example.invalid/x.pdf")},
-                  &entered);
+        drop_urls(
+            w, {QUrl::fromLocalFile(text), QUrl::fromLocalFile(upper), QUrl("https://example.invalid/x.pdf")},
+            &entered);
         QVERIFY(entered);
         verify_document_set({upper});
         QCOMPARE(w.last_dir, root_ + "/drop");

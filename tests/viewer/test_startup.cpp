@@ -73,7 +73,8 @@ private Q_SLOTS:
                     return;
                 const QByteArray body = R"({"latest_version": "1.5.9"})";
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                              "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                              "Content-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
                 socket->disconnectFromHost();
             });
         });
@@ -82,7 +83,8 @@ private Q_SLOTS:
         const auto window = start_viewer(platform);
         since_shown.start();
         QVERIFY(window->isVisible());
-        window->update_setup.manifest_url = QString("http://127.0.0.1:%1/version.json").arg(server.serverPort());
+        window->update_setup.manifest_url =
+            QString("http://127.0.0.1:%1/version.json").arg(server.serverPort());
 
         QTRY_VERIFY_WITH_TIMEOUT(asked_after_ms >= 0, 10000);
         QVERIFY2(asked_after_ms >= 1190, qPrintable(QString::number(asked_after_ms)));
@@ -137,7 +139,8 @@ private Q_SLOTS:
 
     void candidates_are_the_shipped_assets_in_order()
     {
-        QCOMPARE(app_icon_candidates(), (QStringList{"assets/icon2.ico", "assets/icon2.png", "assets/icon.ico"}));
+        QCOMPARE(app_icon_candidates(),
+                 (QStringList{"assets/icon2.ico", "assets/icon2.png", "assets/icon.ico"}));
         for (const QString& relative : app_icon_candidates()) {
             const QIcon icon = choose_app_icon({resource_path(relative)});
             QVERIFY2(!icon.isNull(), qPrintable(resource_path(relative)));
@@ -150,7 +153,8 @@ private Q_SLOTS:
         const QString main_source = QFileInfo(QStringLiteral(QUILLET_TEST_MAIN_SOURCE)).canonicalFilePath();
         QCOMPARE(get_main_executable_path(), main_source);
         QCOMPARE(get_runtime_base_dir(), QFileInfo(main_source).absolutePath());
-        QCOMPARE(resource_path("assets/icon2.png"), QFileInfo(main_source).absolutePath() + "/assets/icon2.png");
+        QCOMPARE(resource_path("assets/icon2.png"),
+                 QFileInfo(main_source).absolutePath() + "/assets/icon2.png");
         QVERIFY(QFileInfo(get_runtime_base_dir()).isAbsolute());
     }
 };

@@ -73,7 +73,8 @@ private Q_SLOTS:
         MainWindow w(platform_);
         w.show();
 
-        QMessageBox box(QMessageBox::Information, "Quillet", "text", QMessageBox::Ok | QMessageBox::Cancel, &w);
+        QMessageBox box(QMessageBox::Information, "Quillet", "text", QMessageBox::Ok | QMessageBox::Cancel,
+                        &w);
         box.show();
         QVERIFY(QTest::qWaitForWindowExposed(&box));
         for (QAbstractButton* b : box.buttons())

@@ -44,7 +44,10 @@ struct Case {
     std::string description; // exact text expected for a rejection
 };
 
-void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const Case& c, std::ostream* out)
+{
+    *out << c.name;
+}
 
 class SignatureCheck : public ::testing::TestWithParam<Case> {
 protected:
@@ -56,7 +59,8 @@ protected:
 TEST_P(SignatureCheck, gives_the_expected_verdict)
 {
     const Case& c = GetParam();
-    const SignatureVerdict verdict = verify_installer_signature(signed_files_dir() + "/" + c.file, c.trusted_publisher);
+    const SignatureVerdict verdict =
+        verify_installer_signature(signed_files_dir() + "/" + c.file, c.trusted_publisher);
     EXPECT_EQ(verdict.trusted, c.trusted);
     if (c.trusted)
         EXPECT_EQ(verdict.description, "");
@@ -85,8 +89,10 @@ INSTANTIATE_TEST_SUITE_P(
              "the signer's certificate has no subject common name."},
         Case{"trusted_publisher", "publisher.exe", publisher, true, ""},
         // Subject names arrive as UTF-16 and are compared as UTF-8.
-        Case{"non_ascii_publisher", "non_ascii.exe", "\xc3\x89" "ditions Orvalis \xe4\xb8\xad\xe6\x96\x87", true,
-             ""}),
+        Case{"non_ascii_publisher", "non_ascii.exe",
+             "\xc3\x89"
+             "ditions Orvalis \xe4\xb8\xad\xe6\x96\x87",
+             true, ""}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST(SignatureCheckPaths, accepts_a_signed_installer_under_a_non_ascii_folder_with_spaces)
@@ -94,7 +100,8 @@ TEST(SignatureCheckPaths, accepts_a_signed_installer_under_a_non_ascii_folder_wi
     const std::string dir = signed_files_dir() + "/Downloads caf\xc3\xa9 \xe4\xb8\xad";
     const std::string copy = dir + "/quillet setup.exe";
     ASSERT_TRUE(CreateDirectoryW(to_wide(dir).c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
-    ASSERT_TRUE(CopyFileW(to_wide(signed_files_dir() + "/publisher.exe").c_str(), to_wide(copy).c_str(), FALSE));
+    ASSERT_TRUE(
+        CopyFileW(to_wide(signed_files_dir() + "/publisher.exe").c_str(), to_wide(copy).c_str(), FALSE));
 
     const SignatureVerdict verdict = verify_installer_signature(copy, publisher);
     EXPECT_TRUE(verdict.trusted) << verdict.description;

@@ -26,7 +26,8 @@ extern char** environ;
 namespace quillet::platform {
 namespace {
 
-bool is_valid_pid(ProcessId pid) {
+bool is_valid_pid(ProcessId pid)
+{
     // kill() reads 0 and negative ids as process groups: never let a number from the command line
     // reach it in that form.
     return pid > 0 && pid <= INT_MAX;
@@ -38,7 +39,8 @@ struct ProcStat {
 };
 
 // /proc/<pid>/stat: "pid (comm) state ppid ..."; comm may itself hold ')' and spaces.
-std::optional<ProcStat> read_proc_stat(pid_t pid) {
+std::optional<ProcStat> read_proc_stat(pid_t pid)
+{
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     std::string line;
     if (!in || !std::getline(in, line))
@@ -54,7 +56,8 @@ std::optional<ProcStat> read_proc_stat(pid_t pid) {
 }
 
 // Processes whose parent is in parents and that are not yet in seen.
-std::vector<pid_t> children_of(const std::set<pid_t>& parents, const std::set<pid_t>& seen) {
+std::vector<pid_t> children_of(const std::set<pid_t>& parents, const std::set<pid_t>& seen)
+{
     std::vector<pid_t> found;
     std::error_code ec;
     for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
@@ -72,11 +75,13 @@ std::vector<pid_t> children_of(const std::set<pid_t>& parents, const std::set<pi
     return found;
 }
 
-std::string describe_errno(int err) {
+std::string describe_errno(int err)
+{
     return std::strerror(err);
 }
 
-std::chrono::steady_clock::time_point deadline_after_seconds(std::int64_t seconds) {
+std::chrono::steady_clock::time_point deadline_after_seconds(std::int64_t seconds)
+{
     const auto now = std::chrono::steady_clock::now();
     const auto room =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::time_point::max() - now);
@@ -85,7 +90,8 @@ std::chrono::steady_clock::time_point deadline_after_seconds(std::int64_t second
     return now + std::chrono::seconds(seconds);
 }
 
-std::int64_t status_of(int wait_status) {
+std::int64_t status_of(int wait_status)
+{
     if (WIFEXITED(wait_status))
         return WEXITSTATUS(wait_status);
     if (WIFSIGNALED(wait_status))
@@ -94,7 +100,8 @@ std::int64_t status_of(int wait_status) {
 }
 
 // Blocks until the child is reaped, whatever signals arrive meanwhile.
-int reap(pid_t pid) {
+int reap(pid_t pid)
+{
     int status = 0;
     while (waitpid(pid, &status, 0) < 0) {
         if (errno != EINTR)
@@ -105,7 +112,8 @@ int reap(pid_t pid) {
 
 } // namespace
 
-bool process_is_running(ProcessId pid) {
+bool process_is_running(ProcessId pid)
+{
     if (!is_valid_pid(pid))
         return false;
     if (kill(static_cast<pid_t>(pid), 0) != 0) {
@@ -122,7 +130,8 @@ bool process_is_running(ProcessId pid) {
     return !read_proc_stat(getpid()) && kill(static_cast<pid_t>(pid), 0) == 0;
 }
 
-CommandOutput kill_process_tree(ProcessId pid) {
+CommandOutput kill_process_tree(ProcessId pid)
+{
     CommandOutput result;
     const auto quoted_id = std::to_string(pid);
     if (!is_valid_pid(pid)) {
@@ -182,7 +191,8 @@ CommandOutput kill_process_tree(ProcessId pid) {
     return result;
 }
 
-TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds) {
+TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds)
+{
     if (argv.empty())
         throw std::runtime_error("no program given");
     std::vector<char*> args;

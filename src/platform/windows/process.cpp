@@ -20,7 +20,8 @@ public:
     HANDLE get() const { return handle_; }
     HANDLE* out() { return &handle_; }
     explicit operator bool() const { return handle_ != nullptr; }
-    void reset() {
+    void reset()
+    {
         if (handle_)
             CloseHandle(handle_);
         handle_ = nullptr;
@@ -30,7 +31,8 @@ private:
     HANDLE handle_;
 };
 
-std::wstring widen(std::string_view text) {
+std::wstring widen(std::string_view text)
+{
     if (text.empty())
         return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -39,7 +41,8 @@ std::wstring widen(std::string_view text) {
     return wide;
 }
 
-std::string narrow(std::wstring_view wide) {
+std::string narrow(std::wstring_view wide)
+{
     if (wide.empty())
         return {};
     const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
@@ -51,7 +54,8 @@ std::string narrow(std::wstring_view wide) {
 }
 
 // Console programs such as taskkill write redirected output in the OEM code page.
-std::string utf8_from_oem(const std::string& bytes) {
+std::string utf8_from_oem(const std::string& bytes)
+{
     if (bytes.empty())
         return {};
     const int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
@@ -62,7 +66,8 @@ std::string utf8_from_oem(const std::string& bytes) {
 
 // The system's own text for an error; "%1" in it (as in "%1 is not a valid Win32 application")
 // names the file concerned.
-std::string describe_error(DWORD code, std::string_view subject = {}) {
+std::string describe_error(DWORD code, std::string_view subject = {})
+{
     wchar_t* buffer = nullptr;
     const DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
                                        FORMAT_MESSAGE_IGNORE_INSERTS,
@@ -80,14 +85,16 @@ std::string describe_error(DWORD code, std::string_view subject = {}) {
     return described + " (error " + std::to_string(code) + ")";
 }
 
-[[noreturn]] void throw_last_error(std::string_view subject = {}) {
+[[noreturn]] void throw_last_error(std::string_view subject = {})
+{
     throw std::runtime_error(describe_error(GetLastError(), subject));
 }
 
 // One argument as CommandLineToArgvW will read it back: quoted when empty or holding a blank or a
 // quote; backslashes are literal except before a quote, where they are doubled and the quote is
 // escaped; trailing backslashes are doubled before the closing quote.
-std::wstring quote_argument(const std::wstring& arg) {
+std::wstring quote_argument(const std::wstring& arg)
+{
     if (!arg.empty() && arg.find_first_of(L" \t\"") == std::wstring::npos)
         return arg;
     std::wstring quoted = L"\"";
@@ -111,14 +118,16 @@ std::wstring quote_argument(const std::wstring& arg) {
 
 // The program name is parsed without escapes (up to the next quote), so it is quoted plainly;
 // file names cannot hold a quote.
-std::wstring command_line(const std::vector<std::string>& argv) {
+std::wstring command_line(const std::vector<std::string>& argv)
+{
     std::wstring line = L"\"" + widen(argv[0]) + L"\"";
     for (size_t i = 1; i < argv.size(); ++i)
         line += L" " + quote_argument(widen(argv[i]));
     return line;
 }
 
-std::wstring system_program(const wchar_t* name) {
+std::wstring system_program(const wchar_t* name)
+{
     wchar_t dir[MAX_PATH];
     const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
     if (n == 0 || n >= MAX_PATH)
@@ -128,7 +137,8 @@ std::wstring system_program(const wchar_t* name) {
 
 // Reads both pipes until the writer has closed them, without threads: a full pipe on either side
 // would otherwise stall the child.
-void drain_pipes(HANDLE out_pipe, HANDLE err_pipe, std::string& out, std::string& err) {
+void drain_pipes(HANDLE out_pipe, HANDLE err_pipe, std::string& out, std::string& err)
+{
     HANDLE pipes[2] = {out_pipe, err_pipe};
     std::string* sinks[2] = {&out, &err};
     bool open[2] = {true, true};
@@ -160,7 +170,8 @@ void drain_pipes(HANDLE out_pipe, HANDLE err_pipe, std::string& out, std::string
 
 } // namespace
 
-bool process_is_running(ProcessId pid) {
+bool process_is_running(ProcessId pid)
+{
     if (pid < 0 || pid > static_cast<ProcessId>(MAXDWORD))
         return false;
     const Handle process(
@@ -170,7 +181,8 @@ bool process_is_running(ProcessId pid) {
     return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
 }
 
-CommandOutput kill_process_tree(ProcessId pid) {
+CommandOutput kill_process_tree(ProcessId pid)
+{
     const std::wstring program = system_program(L"taskkill.exe");
     std::wstring line = quote_argument(program) + L" /PID " + widen(std::to_string(pid)) + L" /T /F";
 
@@ -211,7 +223,8 @@ CommandOutput kill_process_tree(ProcessId pid) {
     return CommandOutput{static_cast<std::int64_t>(code), utf8_from_oem(out_bytes), utf8_from_oem(err_bytes)};
 }
 
-TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds) {
+TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds)
+{
     if (argv.empty())
         throw std::runtime_error("no program given");
     const std::wstring program = widen(argv[0]);

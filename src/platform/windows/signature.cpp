@@ -123,8 +123,8 @@ SignatureVerdict verify_installer_signature(const std::string& path, const std::
         if (signer.empty()) {
             verdict.description = rejected("the signer's certificate has no subject common name");
         } else if (signer != trusted_publisher) {
-            verdict.description =
-                rejected("signed by \"" + signer + "\", not by the trusted publisher \"" + trusted_publisher + "\"");
+            verdict.description = rejected("signed by \"" + signer + "\", not by the trusted publisher \"" +
+                                           trusted_publisher + "\"");
         } else {
             verdict.trusted = true;
         }

@@ -24,7 +24,8 @@ namespace {
 constexpr auto RUN_LIMIT = std::chrono::seconds(110);
 
 #ifdef _WIN32
-std::wstring widen(const std::string& text) {
+std::wstring widen(const std::string& text)
+{
     if (text.empty())
         return {};
     const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
@@ -34,7 +35,8 @@ std::wstring widen(const std::string& text) {
 }
 
 // Plain quoting is enough for the tests' own arguments (paths and numbers, no quotes).
-std::wstring test_command_line(const std::vector<std::string>& argv) {
+std::wstring test_command_line(const std::vector<std::string>& argv)
+{
     std::wstring line;
     for (const auto& arg : argv) {
         const std::wstring wide = widen(arg);
@@ -48,7 +50,8 @@ std::wstring test_command_line(const std::vector<std::string>& argv) {
     return line;
 }
 
-std::wstring environment_block(const Environment& overrides) {
+std::wstring environment_block(const Environment& overrides)
+{
     std::vector<std::wstring> entries;
     wchar_t* current = GetEnvironmentStringsW();
     for (const wchar_t* p = current; *p; p += wcslen(p) + 1)
@@ -68,7 +71,8 @@ std::wstring environment_block(const Environment& overrides) {
     return block;
 }
 
-HANDLE open_inheritable(const fs::path& path, bool for_output) {
+HANDLE open_inheritable(const fs::path& path, bool for_output)
+{
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     return CreateFileW(path.empty() ? L"NUL" : path.c_str(), for_output ? GENERIC_WRITE : GENERIC_READ,
                        FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
@@ -79,7 +83,8 @@ HANDLE open_inheritable(const fs::path& path, bool for_output) {
 } // namespace
 
 #ifdef _WIN32
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options)
+{
     std::wstring line = test_command_line(argv);
     std::wstring block = environment_block(options.environment);
     const HANDLE input = open_inheritable({}, false);
@@ -109,14 +114,16 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     pid_ = static_cast<ProcessId>(info.dwProcessId);
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess()
+{
     if (!handle_)
         return;
     terminate();
     CloseHandle(static_cast<HANDLE>(handle_));
 }
 
-std::optional<std::int64_t> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+std::optional<std::int64_t> ChildProcess::wait_for(std::chrono::milliseconds limit)
+{
     if (status_ || !handle_)
         return status_;
     if (WaitForSingleObject(static_cast<HANDLE>(handle_), static_cast<DWORD>(limit.count())) != WAIT_OBJECT_0)
@@ -127,7 +134,8 @@ std::optional<std::int64_t> ChildProcess::wait_for(std::chrono::milliseconds lim
     return status_;
 }
 
-void ChildProcess::terminate() {
+void ChildProcess::terminate()
+{
     if (!handle_ || status_)
         return;
     TerminateProcess(static_cast<HANDLE>(handle_), 1);
@@ -135,7 +143,8 @@ void ChildProcess::terminate() {
     status_ = 1;
 }
 
-void terminate_pid(ProcessId pid) {
+void terminate_pid(ProcessId pid)
+{
     if (pid <= 0)
         return;
     if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {
@@ -145,7 +154,8 @@ void terminate_pid(ProcessId pid) {
     }
 }
 #else
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options) {
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options)
+{
     std::vector<std::string> environment;
     for (char** entry = environ; *entry; ++entry) {
         const std::string text = *entry;
@@ -185,11 +195,13 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOpti
     pid_ = child;
 }
 
-ChildProcess::~ChildProcess() {
+ChildProcess::~ChildProcess()
+{
     terminate();
 }
 
-std::optional<std::int64_t> ChildProcess::wait_for(std::chrono::milliseconds limit) {
+std::optional<std::int64_t> ChildProcess::wait_for(std::chrono::milliseconds limit)
+{
     if (status_ || pid_ <= 0)
         return status_;
     const auto deadline = std::chrono::steady_clock::now() + limit;
@@ -208,7 +220,8 @@ std::optional<std::int64_t> ChildProcess::wait_for(std::chrono::milliseconds lim
     }
 }
 
-void ChildProcess::terminate() {
+void ChildProcess::terminate()
+{
     if (pid_ <= 0 || status_)
         return;
     kill(static_cast<pid_t>(pid_), SIGKILL);
@@ -218,13 +231,15 @@ void ChildProcess::terminate() {
     status_ = 128 + SIGKILL;
 }
 
-void terminate_pid(ProcessId pid) {
+void terminate_pid(ProcessId pid)
+{
     if (pid > 0)
         kill(static_cast<pid_t>(pid), SIGKILL);
 }
 #endif
 
-ProgramRun run_program(const std::vector<std::string>& argv, const TempFolder& folder, ChildOptions options) {
+ProgramRun run_program(const std::vector<std::string>& argv, const TempFolder& folder, ChildOptions options)
+{
     static int runs = 0;
     const std::string tag = std::to_string(runs++);
     options.output_file = folder / ("run-" + tag + ".out");
@@ -245,7 +260,8 @@ ProgramRun run_program(const std::vector<std::string>& argv, const TempFolder& f
 }
 
 ProgramRun run_updater_program(const std::vector<std::string>& args, const TempFolder& folder,
-                               Environment extra_environment, const fs::path& working_dir) {
+                               Environment extra_environment, const fs::path& working_dir)
+{
     std::vector<std::string> argv{utf8(updater_program())};
     argv.insert(argv.end(), args.begin(), args.end());
     ChildOptions options;
@@ -255,7 +271,8 @@ ProgramRun run_updater_program(const std::vector<std::string>& args, const TempF
     return run_program(argv, folder, options);
 }
 
-bool ends_within(ProcessId pid, std::chrono::milliseconds limit) {
+bool ends_within(ProcessId pid, std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (platform::process_is_running(pid)) {
         if (std::chrono::steady_clock::now() >= deadline)
@@ -265,7 +282,8 @@ bool ends_within(ProcessId pid, std::chrono::milliseconds limit) {
     return true;
 }
 
-std::optional<ProcessId> wait_for_pid_file(const fs::path& file, std::chrono::milliseconds limit) {
+std::optional<ProcessId> wait_for_pid_file(const fs::path& file, std::chrono::milliseconds limit)
+{
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
         const std::string text = read_file(file);

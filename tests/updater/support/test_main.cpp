@@ -7,7 +7,8 @@
 #include <cstdio>
 #endif
 
-int main(int argc, char** argv) {
+int main(int argc, char** argv)
+{
 #ifdef _WIN32
     // LF only, so that CTest's test discovery reads the test list from Wine as it does on Linux.
     _setmode(_fileno(stdout), _O_BINARY);

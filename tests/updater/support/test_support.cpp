@@ -20,7 +20,8 @@
 namespace quillet::updater_test {
 namespace {
 
-ProcessId own_pid() {
+ProcessId own_pid()
+{
 #ifdef _WIN32
     return static_cast<ProcessId>(GetCurrentProcessId());
 #else
@@ -30,16 +31,19 @@ ProcessId own_pid() {
 
 } // namespace
 
-fs::path path_from_utf8(std::string_view text) {
+fs::path path_from_utf8(std::string_view text)
+{
     return fs::path(std::u8string(text.begin(), text.end()));
 }
 
-std::string utf8(const fs::path& path) {
+std::string utf8(const fs::path& path)
+{
     const std::u8string text = path.u8string();
     return std::string(text.begin(), text.end());
 }
 
-TempFolder::TempFolder() {
+TempFolder::TempFolder()
+{
     static std::atomic<int> counter{0};
     const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
     // Canonical from the start, so that the paths the updater logs (links resolved) can be
@@ -50,7 +54,8 @@ TempFolder::TempFolder() {
     fs::create_directories(path_);
 }
 
-TempFolder::~TempFolder() {
+TempFolder::~TempFolder()
+{
     // Under Wine a process that has just ended may hold its files for a moment longer (its output
     // files, its own program file), and deleting them fails until then: try again for a while.
     for (int attempt = 0; attempt < 100; ++attempt) {
@@ -62,39 +67,47 @@ TempFolder::~TempFolder() {
     }
 }
 
-fs::path TempFolder::operator/(std::string_view utf8_name) const {
+fs::path TempFolder::operator/(std::string_view utf8_name) const
+{
     return path_ / path_from_utf8(utf8_name);
 }
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path& path)
+{
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path& path, std::string_view bytes) {
+void write_file(const fs::path& path, std::string_view bytes)
+{
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     ASSERT_TRUE(out.good()) << "cannot write " << utf8(path);
 }
 
-fs::path copy_program(const fs::path& program, const fs::path& dir, std::string_view utf8_name) {
+fs::path copy_program(const fs::path& program, const fs::path& dir, std::string_view utf8_name)
+{
     const fs::path target = dir / path_from_utf8(utf8_name);
     fs::create_directories(dir);
     fs::copy_file(program, target, fs::copy_options::overwrite_existing);
     return target;
 }
 
-fs::path updater_program() {
+fs::path updater_program()
+{
     return path_from_utf8(QUILLET_UPDATER_EXE);
 }
-fs::path fake_installer_program() {
+fs::path fake_installer_program()
+{
     return path_from_utf8(FAKE_INSTALLER_EXE);
 }
-fs::path fake_viewer_program() {
+fs::path fake_viewer_program()
+{
     return path_from_utf8(FAKE_VIEWER_EXE);
 }
 
-std::string_view line_end() {
+std::string_view line_end()
+{
 #ifdef _WIN32
     return "\r\n";
 #else
@@ -102,7 +115,8 @@ std::string_view line_end() {
 #endif
 }
 
-bool running_under_wine() {
+bool running_under_wine()
+{
 #ifdef _WIN32
     const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
     return ntdll && GetProcAddress(ntdll, "wine_get_version") != nullptr;
@@ -111,7 +125,8 @@ bool running_under_wine() {
 #endif
 }
 
-std::vector<std::pair<std::string, std::string>> temp_folder_environment(const fs::path& dir) {
+std::vector<std::pair<std::string, std::string>> temp_folder_environment(const fs::path& dir)
+{
 #ifdef _WIN32
     // GetTempPathW looks at TMP first, then TEMP.
     return {{"TMP", utf8(dir)}, {"TEMP", utf8(dir)}};
@@ -120,7 +135,8 @@ std::vector<std::pair<std::string, std::string>> temp_folder_environment(const f
 #endif
 }
 
-void point_temp_folder_at(const fs::path& dir) {
+void point_temp_folder_at(const fs::path& dir)
+{
 #ifdef _WIN32
     SetEnvironmentVariableW(L"TMP", dir.c_str());
     SetEnvironmentVariableW(L"TEMP", dir.c_str());
@@ -129,7 +145,8 @@ void point_temp_folder_at(const fs::path& dir) {
 #endif
 }
 
-std::vector<std::string> log_messages(const fs::path& log) {
+std::vector<std::string> log_messages(const fs::path& log)
+{
     const std::string text = read_file(log);
     const std::string_view end = line_end();
     std::vector<std::string> messages;
@@ -161,11 +178,13 @@ std::vector<std::string> log_messages(const fs::path& log) {
     return messages;
 }
 
-fs::path log_in(const fs::path& dir) {
+fs::path log_in(const fs::path& dir)
+{
     return dir / "quillet_updater.log";
 }
 
-InstallerRecord read_installer_record(const fs::path& record) {
+InstallerRecord read_installer_record(const fs::path& record)
+{
     InstallerRecord result;
     std::string text = read_file(record);
     if (text.rfind("pid=", 0) != 0) {
@@ -181,7 +200,8 @@ InstallerRecord read_installer_record(const fs::path& record) {
     return result;
 }
 
-std::vector<std::string> installer_switches() {
+std::vector<std::string> installer_switches()
+{
     return {"/VERYSILENT",        "/SUPPRESSMSGBOXES",       "/NORESTART",           "/SP-", "/NOCANCEL",
             "/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"};
 }
