@@ -1,8 +1,10 @@
-// Builds the main window with two documents and saves what it looks like:
-//   viewer_screenshot OUTPUT.png
+// Builds the main window with two documents and saves what it looks like, and optionally the
+// print options dialog over it:
+//   viewer_screenshot OUTPUT.png [DIALOG.png]
 // Runs on any Qt platform (offscreen or a real X display under Xvfb).
 #include "fixtures.h"
 #include "test_env.h"
+#include "printing/print_setup_dialog.h"
 #include "test_platform.h"
 #include "viewer/main_window.h"
 
@@ -18,7 +20,7 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: viewer_screenshot OUTPUT.png\n");
+        std::fprintf(stderr, "usage: viewer_screenshot OUTPUT.png [DIALOG.png]\n");
         return 2;
     }
     test::use_temporary_settings();
@@ -32,9 +34,16 @@ int main(int argc, char* argv[])
     window.add_pdf(label);
     window.show();
     const QString output = QString::fromLocal8Bit(argv[1]);
+    const QString dialog_output = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    PrintSetupDialog dialog(&window, {"Office", "Brother", "zebra"}, "Office");
     // Give the view time to render its pages before the grab.
     QTimer::singleShot(1500, &window, [&] {
-        const bool ok = window.grab().save(output);
+        bool ok = window.grab().save(output);
+        if (!dialog_output.isEmpty()) {
+            dialog.show();
+            QApplication::processEvents();
+            ok = dialog.grab().save(dialog_output) && ok;
+        }
         QApplication::exit(ok ? 0 : 1);
     });
     return app.exec();
