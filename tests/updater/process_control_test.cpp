@@ -162,10 +162,7 @@ TEST_F(ProcessControl, force_kill_ends_the_process_and_its_children)
     const auto viewer = start_viewer(-1, child_file);
     const auto child = wait_for_pid_file(child_file, 20s);
     ASSERT_TRUE(child) << "the fake viewer did not start its child";
-    struct CleanUp {
-        ProcessId pid;
-        ~CleanUp() { terminate_pid(pid); }
-    } clean_up{*child};
+    const PidGuard child_guard(*child);
     ASSERT_TRUE(pid_is_running_windows(*child));
 
     const bool killed = force_kill_pid(viewer->pid());

@@ -196,10 +196,7 @@ TEST_F(UpdaterProgram, viewer_outliving_the_wait_is_killed_with_its_child)
     const auto viewer = start_viewer(-1, child_file);
     const auto child = wait_for_pid_file(child_file, 20s);
     ASSERT_TRUE(child) << "the fake viewer did not start its child";
-    struct CleanUp {
-        ProcessId pid;
-        ~CleanUp() { terminate_pid(pid); }
-    } clean_up{*child};
+    const PidGuard child_guard(*child);
 
     const ProgramRun result = run(arguments(viewer->pid(), {"--wait-ms", "300"}));
     const std::string pid = std::to_string(viewer->pid());

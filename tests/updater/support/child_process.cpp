@@ -143,15 +143,22 @@ void ChildProcess::terminate()
     status_ = 1;
 }
 
-void terminate_pid(ProcessId pid)
+PidGuard::PidGuard(ProcessId pid) : pid_(pid)
 {
-    if (pid <= 0)
+    if (pid > 0)
+        handle_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+}
+
+PidGuard::~PidGuard()
+{
+    if (!handle_)
         return;
-    if (const HANDLE process = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid))) {
+    const HANDLE process = static_cast<HANDLE>(handle_);
+    if (WaitForSingleObject(process, 0) == WAIT_TIMEOUT) {
         TerminateProcess(process, 1);
         WaitForSingleObject(process, 10000);
-        CloseHandle(process);
     }
+    CloseHandle(process);
 }
 #else
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const ChildOptions& options)
@@ -231,10 +238,13 @@ void ChildProcess::terminate()
     status_ = 128 + SIGKILL;
 }
 
-void terminate_pid(ProcessId pid)
+// Linux does not hand a freed id out again soon, so the id alone is safe for a test's span.
+PidGuard::PidGuard(ProcessId pid) : pid_(pid) {}
+
+PidGuard::~PidGuard()
 {
-    if (pid > 0)
-        kill(static_cast<pid_t>(pid), SIGKILL);
+    if (pid_ > 0)
+        kill(static_cast<pid_t>(pid_), SIGKILL);
 }
 #endif
 

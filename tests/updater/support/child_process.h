@@ -52,8 +52,21 @@ ProgramRun run_program(const std::vector<std::string>& argv, const TempFolder& f
 ProgramRun run_updater_program(const std::vector<std::string>& args, const TempFolder& folder,
                                Environment extra_environment = {}, const fs::path& working_dir = {});
 
-// Ends a process known only by its id (a grandchild), if it is still there.
-void terminate_pid(ProcessId pid);
+// Ends a process known only by its id (a grandchild) at the end of its scope, if it is still
+// there. Make it while the process is known to run: on Windows it holds a handle from then on, so
+// that the id cannot pass to another process (Wine reuses ids at once) and the end cannot hit a
+// stranger, such as a test running in parallel.
+class PidGuard {
+public:
+    explicit PidGuard(ProcessId pid);
+    ~PidGuard();
+    PidGuard(const PidGuard&) = delete;
+    PidGuard& operator=(const PidGuard&) = delete;
+
+private:
+    ProcessId pid_ = 0;
+    void* handle_ = nullptr; // Windows only
+};
 
 // A killed process takes a moment to be gone: true once pid no longer runs, false if it still runs
 // after limit.
