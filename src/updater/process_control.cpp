@@ -15,10 +15,12 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 // now + ms, saturating, so that an enormous value from the command line waits "forever" rather than
-// wrapping into the past.
+// wrapping into the past, and a very negative one does not wrap into the future.
 Clock::time_point deadline_after_ms(std::int64_t ms)
 {
     const auto now = Clock::now();
+    if (ms <= 0)
+        return now;
     const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
     if (ms >= room.count())
         return Clock::time_point::max();

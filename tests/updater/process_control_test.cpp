@@ -140,9 +140,12 @@ TEST_F(ProcessControl, without_time_to_wait_only_the_final_test_decides)
     EXPECT_FALSE(wait_for_pid_to_exit(viewer->pid(), 0));
     EXPECT_FALSE(wait_for_pid_to_exit(viewer->pid(), -500));
     EXPECT_TRUE(wait_for_pid_to_exit(NEVER_USED_PID, 0));
+    // Far enough below zero that adding it to the clock would wrap into the future.
+    EXPECT_TRUE(wait_for_pid_to_exit(NEVER_USED_PID, -10'000'000'000'000));
     const std::vector<std::string> expected{
         "Timeout waiting for PID " + running + ". still_running=True",
         "Timeout waiting for PID " + running + ". still_running=True",
+        "Timeout waiting for PID 99999996. still_running=False",
         "Timeout waiting for PID 99999996. still_running=False",
     };
     EXPECT_EQ(messages(), expected);

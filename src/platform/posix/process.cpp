@@ -83,6 +83,8 @@ std::string describe_errno(int err)
 std::chrono::steady_clock::time_point deadline_after_seconds(std::int64_t seconds)
 {
     const auto now = std::chrono::steady_clock::now();
+    if (seconds <= 0)
+        return now;
     const auto room =
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::time_point::max() - now);
     if (seconds >= room.count())
@@ -145,6 +147,14 @@ CommandOutput kill_process_tree(ProcessId pid)
                      " could not be terminated.\nReason: It is the caller itself.\n";
         return result;
     }
+    // init's tree is the whole system; as root nothing else would stop the kill. Windows' taskkill
+    // likewise refuses critical system processes.
+    if (pid == 1) {
+        result.exit_code = 1;
+        result.err = "ERROR: The process with PID " + quoted_id +
+                     " could not be terminated.\nReason: It is a critical system process.\n";
+        return result;
+    }
     const auto root = static_cast<pid_t>(pid);
     // Stop the whole tree before killing anything, so that no member can start new children
     // while the tree is being walked.
@@ -163,17 +173,24 @@ CommandOutput kill_process_tree(ProcessId pid)
     std::vector<pid_t> tree{root};
     std::set<pid_t> parents{root};
     std::set<pid_t> seen{root, getpid()}; // the updater never ends itself, nor what it started
-    for (;;) {
-        const auto found = children_of(parents, seen);
-        if (found.empty())
-            break;
-        for (const auto child : found) {
-            seen.insert(child);
-            if (kill(child, SIGSTOP) == 0) {
-                parents.insert(child);
-                tree.push_back(child);
+    try {
+        for (;;) {
+            const auto found = children_of(parents, seen);
+            if (found.empty())
+                break;
+            for (const auto child : found) {
+                seen.insert(child);
+                if (kill(child, SIGSTOP) == 0) {
+                    parents.insert(child);
+                    tree.push_back(child);
+                }
             }
         }
+    } catch (...) {
+        // A failed kill leaves the processes as they were, not frozen.
+        for (const auto member : tree)
+            kill(member, SIGCONT);
+        throw;
     }
     // Children first, as taskkill reports them.
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
