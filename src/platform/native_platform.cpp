@@ -71,14 +71,19 @@ bool NativePlatform::start_detached(const QString& program, const QStringList& a
     process.setProgram(program);
     process.setArguments(arguments);
     process.setWorkingDirectory(working_dir);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.setStandardInputFile(QProcess::nullDevice());
 #ifdef _WIN32
+    // No standard handles at all: Windows allows STARTF_USESTDHANDLES only together with inherited
+    // handles, and the child must inherit none. A program started from the windowed viewer has
+    // nowhere to write anyway, so its output is discarded.
     process.setCreateProcessArgumentsModifier([](QProcess::CreateProcessArguments* args) {
         args->flags |= CREATE_NEW_PROCESS_GROUP | DETACHED_PROCESS;
         args->inheritHandles = FALSE;
+        args->startupInfo->dwFlags &= ~STARTF_USESTDHANDLES;
     });
+#else
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
 #endif
     if (process.startDetached())
         return true;

@@ -101,7 +101,6 @@ RasterPage::RasterPage(std::shared_ptr<fz_context> ctx, fz_page* page)
 }
 
 RasterPage::RasterPage(RasterPage&&) noexcept = default;
-RasterPage& RasterPage::operator=(RasterPage&&) noexcept = default;
 RasterPage::~RasterPage() = default;
 
 QImage _render_page_to_qimage(const RasterPage& page, int dpi)

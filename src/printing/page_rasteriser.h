@@ -42,7 +42,9 @@ private:
 class RasterPage {
 public:
     RasterPage(RasterPage&&) noexcept;
-    RasterPage& operator=(RasterPage&&) noexcept;
+    // A defaulted move-assignment would drop the old context before the old page, whose drop
+    // still needs it.
+    RasterPage& operator=(RasterPage&&) = delete;
     ~RasterPage();
 
     struct PageDrop {

@@ -47,6 +47,10 @@ void print_current_pdf(MainWindow& window)
     } catch (const Failure& failure) {
         QMessageBox::critical(&window, APP_NAME, failure.message());
         window.statusBar()->clearMessage();
+    } catch (const std::exception& error) {
+        // Anything else (out of memory, say) must not leave the window locked in printing mode.
+        QMessageBox::critical(&window, APP_NAME, QString::fromLocal8Bit(error.what()));
+        window.statusBar()->clearMessage();
     }
     window._is_printing = false;
     window.update_ui_state();

@@ -4,11 +4,11 @@
 #include "app/version.h"
 #include "printing/page_rasteriser.h"
 #include "printing/printer_discovery.h"
+#include "viewer/job_progress_dialog.h"
 
 #include <QApplication>
 #include <QPainter>
 #include <QPrinter>
-#include <QProgressDialog>
 
 #include <algorithm>
 
@@ -78,13 +78,7 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copie
         throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
     }
 
-    QProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), QString(), 0,
-                             page_count, parent);
-    progress.setWindowTitle(APP_NAME);
-    progress.setCancelButton(nullptr);
-    progress.setMinimumDuration(0);
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setValue(0);
+    JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), page_count, parent);
     progress.show();
     QApplication::processEvents();
 

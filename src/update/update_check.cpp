@@ -5,6 +5,7 @@
 #include "update/update_manifest.h"
 #include "update/update_setup.h"
 #include "update/version_compare.h"
+#include "viewer/job_progress_dialog.h"
 #include "viewer/main_window.h"
 
 #include <QMessageBox>
@@ -80,7 +81,7 @@ void run_update_check(MainWindow& window, bool show_if_current)
     const UpdateSetup& setup = window.update_setup;
     UpdateManifest manifest;
     {
-        QProgressDialog progress(&window);
+        JobProgressDialog progress(QString(), 0, &window);
         prepare_progress_dialog(progress,
                                 QStringLiteral("Verificando atualizações / Checking for updates..."), 0);
         try {

@@ -6,6 +6,7 @@
 #include "update/download.h"
 #include "update/update_dialogs.h"
 #include "update/update_setup.h"
+#include "viewer/job_progress_dialog.h"
 #include "viewer/main_window.h"
 
 #include <QCoreApplication>
@@ -184,7 +185,7 @@ void download_and_install_update(MainWindow& window, const QString& download_url
     const QString partial_target = final_target + QStringLiteral(".part");
 
     {
-        QProgressDialog progress(&window);
+        JobProgressDialog progress(QString(), 0, &window);
         prepare_progress_dialog(progress, QStringLiteral("Baixando atualização / Downloading update..."),
                                 100);
         try {
