@@ -30,8 +30,8 @@ Commands:
   suite [--dpi 203,300,600] [--repeat N] [--work-dir DIR] [--mutool PATH]
         Writes three documents (36 pages of text, one vector-heavy A4 page (8000 curves), a 4 x 6 in
         label) and, at each resolution D, times the render stage of the print job and the
-        whole job on a PdfFormat printer of resolution D, and `mutool draw -r D -F pnm
-        -o /dev/null` on the same file. Each measurement runs in a fresh process; times are
+        whole job on a PdfFormat printer of resolution D, and `mutool draw -r D -c rgb
+        -F pnm -o /dev/null` on the same file. Each measurement runs in a fresh process; times are
         the best of N runs. Memory is the peak resident set above the process's baseline.
   print INPUT --output OUT.pdf [--resolution DPI] [--paper NAME] [--margins MM] [--copies N]
         Prints INPUT through the print job onto a PdfFormat printer. --paper takes A4, A5,
@@ -152,10 +152,12 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
             QMap<QString, double> render, job;
             qint64 mutool_peak = 0;
             for (int r = 0; r < repeat; ++r) {
+                // PNM output is grey unless asked otherwise; the job renders RGB, so mutool must too.
                 const ChildRun m = run_child(
                     mutool,
-                    {QStringLiteral("draw"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-F"),
-                     QStringLiteral("pnm"), QStringLiteral("-o"), QStringLiteral("/dev/null"), doc.path},
+                    {QStringLiteral("draw"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-c"),
+                     QStringLiteral("rgb"), QStringLiteral("-F"), QStringLiteral("pnm"), QStringLiteral("-o"),
+                     QStringLiteral("/dev/null"), doc.path},
                     false);
                 const auto stage = [&](const char* name) {
                     return run_child(self,
@@ -190,11 +192,11 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
         }
     }
     std::printf(
-        "\nmutool: whole process (start, open, render, PNM to /dev/null); render: the job's open, page\n"
-        "loads and renders, no painting; job: the whole print job onto a PdfFormat printer writing to\n"
-        "/dev/null; ratio: render / mutool. image: the largest page image; peaks: the measuring process's\n"
-        "peak resident set above its baseline; engine: job peak - render peak, what Qt's print engine "
-        "holds.\n");
+        "\nmutool: whole process (start, open, render in RGB, PNM to /dev/null); render: the job's\n"
+        "open, page loads and renders, no painting; job: the whole print job onto a PdfFormat printer\n"
+        "writing to /dev/null; ratio: render / mutool. image: the largest page image; peaks: the measuring\n"
+        "process's peak resident set above its baseline; engine: job peak - render peak, what Qt's print\n"
+        "engine holds.\n");
     return 0;
 }
 
