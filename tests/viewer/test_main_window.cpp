@@ -8,6 +8,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMimeData>
@@ -15,8 +16,11 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
+#include <QSplitter>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QWidgetAction>
 #include <QtTest>
 
 #include <memory>
@@ -129,6 +133,79 @@ private Q_SLOTS:
         QCOMPARE(w.zoom_combo->currentText(), QString("100%"));
         QVERIFY(!w.zoom_combo->isEditable());
         QCOMPARE(w.zoom_combo->count(), 6);
+    }
+
+    void toolbar_items_in_order()
+    {
+        MainWindow& w = *window_;
+        const auto bars = w.findChildren<QToolBar*>();
+        QCOMPARE(bars.size(), 1);
+        QToolBar* bar = bars.first();
+        QCOMPARE(bar->windowTitle(), QString("Navegação / Navigation"));
+        QVERIFY(!bar->isMovable());
+        QCOMPARE(bar->iconSize(), QSize(16, 16));
+        QCOMPARE(w.toolBarArea(bar), Qt::TopToolBarArea);
+        QStringList items;
+        for (QAction* action : bar->actions()) {
+            if (action->isSeparator())
+                items << "|";
+            else if (auto* wa = qobject_cast<QWidgetAction*>(action);
+                     wa && qobject_cast<QLabel*>(wa->defaultWidget()))
+                items << "label:" + qobject_cast<QLabel*>(wa->defaultWidget())->text();
+            else if (QWidget* widget = bar->widgetForAction(action); widget == w.zoom_combo)
+                items << "zoom";
+            else if (widget == w.page_spin)
+                items << "page";
+            else
+                items << action->text();
+        }
+        const QStringList expected{"Página anterior / Previous page",
+                                   "Próxima página / Next page",
+                                   "|",
+                                   "Ajustar largura / Fit width",
+                                   "Ajustar página / Fit page",
+                                   "|",
+                                   "label:Zoom:",
+                                   "zoom",
+                                   "|",
+                                   "label:Ir para página / Go to page:",
+                                   "page"};
+        QCOMPARE(items, expected);
+        QCOMPARE(w.page_spin->minimum(), 1);
+    }
+
+    void shortcuts_are_application_wide_without_visible_entries()
+    {
+        MainWindow& w = *window_;
+        const QList<QPair<QAction*, QKeySequence::StandardKey>> shortcuts{
+            {w.shortcut_open, QKeySequence::Open},
+            {w.shortcut_close, QKeySequence::Close},
+            {w.shortcut_print, QKeySequence::Print}};
+        for (const auto& [action, key] : shortcuts) {
+            QCOMPARE(action->shortcut(), QKeySequence(key));
+            QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
+            QVERIFY(action->text().isEmpty());
+            QVERIFY(w.actions().contains(action));
+        }
+    }
+
+    void panes_and_titles()
+    {
+        MainWindow& w = *window_;
+        auto* splitter = qobject_cast<QSplitter*>(w.centralWidget());
+        QVERIFY(splitter);
+        QCOMPARE(splitter->orientation(), Qt::Horizontal);
+        QCOMPARE(splitter->count(), 3);
+        QWidget* right = splitter->widget(2);
+        QCOMPARE(right->minimumWidth(), 310);
+        QCOMPARE(right->maximumWidth(), 360);
+        QVERIFY(splitter->widget(1)->isAncestorOf(w.tabs));
+        QVERIFY(splitter->widget(0)->isAncestorOf(w.file_list));
+        QCOMPARE(w.findChild<QLabel*>("appTitle")->text(), QString("Quillet v1.5.9"));
+        QStringList sections;
+        for (QLabel* label : w.findChildren<QLabel*>("sectionTitle"))
+            sections << label->text();
+        QCOMPARE(sections, (QStringList{"Ações rápidas / Quick actions", "PDFs abertos / Open PDFs"}));
     }
 
     void buttons_data()
