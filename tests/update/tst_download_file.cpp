@@ -6,9 +6,11 @@
 #include "update/download.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QSslKey>
 #include <QSslServer>
+#include <QTimer>
 #include <QtTest>
 
 #include <memory>
@@ -43,6 +45,7 @@ private Q_SLOTS:
     void refused_downloads_write_nothing_data();
     void refused_downloads_write_nothing();
     void https_checks_the_certificate();
+    void time_out_limits_each_wait_not_the_whole_transfer();
 
 private:
     std::unique_ptr<ScriptedHttpServer> server_;
@@ -211,3 +214,35 @@ void TestDownloadFile::https_checks_the_certificate()
 
 QTEST_MAIN(TestDownloadFile)
 #include "tst_download_file.moc"
+
+void TestDownloadFile::time_out_limits_each_wait_not_the_whole_transfer()
+{
+    // Five pieces a quarter second apart: the transfer takes well over the 0.6 s time-out, yet no
+    // single wait does, so the download succeeds. A silent stretch longer than that fails it.
+    const QByteArray body = installer_bytes(5000);
+    ServerScript script;
+    script.send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n");
+    for (int piece = 0; piece < 5; ++piece)
+        script.hold().send(body.mid(piece * 1000, 1000));
+    server_->on(QStringLiteral("/slow.exe"), script);
+    QTimer drip;
+    connect(&drip, &QTimer::timeout, server_.get(), &ScriptedHttpServer::release);
+    drip.start(250);
+    QElapsedTimer clock;
+    clock.start();
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("slow.exe.part"));
+    download_file(server_->url(QStringLiteral("/slow.exe")), destination, {}, 0.6);
+    QVERIFY2(clock.elapsed() > 1000, "the pieces did not come slowly; the test proves nothing");
+    QFile file(destination);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QCOMPARE(file.readAll(), body);
+
+    drip.stop();
+    ServerScript stalled;
+    stalled.send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n")
+        .send(body.left(1000))
+        .silence();
+    server_->on(QStringLiteral("/stalled.exe"), stalled);
+    QVERIFY_THROWS_EXCEPTION(
+        Failure, download_file(server_->url(QStringLiteral("/stalled.exe")), destination, {}, 0.6));
+}
