@@ -5,8 +5,10 @@
 #include "printing/print_job.h"
 #include "printing_fixtures.h"
 #include "test_env.h"
+#include "test_platform.h"
 
 #include "app/failure.h"
+#include "printing/printer_discovery.h"
 
 #include <QApplication>
 #include <QPageLayout>
@@ -57,6 +59,8 @@ private Q_SLOTS:
     void page_is_placed_at_rendered_size_or_shrunk_and_centred();
     void every_page_painted_once_in_order_with_copies_from_the_count_data();
     void every_page_painted_once_in_order_with_copies_from_the_count();
+    void printer_is_configured_for_the_chosen_name_data();
+    void printer_is_configured_for_the_chosen_name();
     void failures_close_everything_and_carry_their_text_data();
     void failures_close_everything_and_carry_their_text();
 
@@ -237,3 +241,42 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
 
 QTEST_MAIN(PrintJobTest)
 #include "test_print_job.moc"
+
+void PrintJobTest::printer_is_configured_for_the_chosen_name_data()
+{
+    QTest::addColumn<QString>("toolkit_default"); // "-" for a null default printer
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("expected"); // printer name, or the failure text
+    const QString queue = QStringLiteral("quillet-pdf");
+    QTest::newRow("chosen printer") << queue << queue << queue;
+    QTest::newRow("no name takes the default") << queue << QString() << queue;
+    QTest::newRow("default gone after the dialog") << "-" << queue << NO_DEFAULT_PRINTER_TEXT;
+    QTest::newRow("printer the system does not know")
+        << queue << "no-such-printer"
+        << "Não foi possível iniciar a comunicação com a impressora selecionada / Could not start "
+           "communication with the selected printer.";
+}
+
+void PrintJobTest::printer_is_configured_for_the_chosen_name()
+{
+    if (!cups_scheduler_answers())
+        QSKIP("no CUPS scheduler answers; scripts/start-cups starts one with the quillet-pdf queue");
+    QFETCH(QString, toolkit_default);
+    QFETCH(QString, chosen);
+    QFETCH(QString, expected);
+    TestPlatform platform;
+    platform.has_spooler = true; // a spooler that answers nothing
+    platform.has_toolkit = true;
+    if (toolkit_default != "-")
+        platform.toolkit_default = toolkit_default;
+    try {
+        const std::unique_ptr<QPrinter> printer = _printer(platform, chosen);
+        QCOMPARE(printer->printerName(), expected);
+        // Placement counts on the printable area, so full-page mode must be off.
+        QVERIFY(!printer->fullPage());
+        QCOMPARE(printer->outputFormat(), QPrinter::NativeFormat);
+        QVERIFY(printer->resolution() >= 203);
+    } catch (const Failure& failure) {
+        QCOMPARE(failure.message(), expected);
+    }
+}
