@@ -217,12 +217,12 @@ QTEST_MAIN(TestDownloadFile)
 
 void TestDownloadFile::time_out_limits_each_wait_not_the_whole_transfer()
 {
-    // Five pieces a quarter second apart: the transfer takes well over the 0.6 s time-out, yet no
+    // Six pieces a quarter second apart: the transfer takes longer than the 1 s time-out, yet no
     // single wait does, so the download succeeds. A silent stretch longer than that fails it.
-    const QByteArray body = installer_bytes(5000);
+    const QByteArray body = installer_bytes(6000);
     ServerScript script;
-    script.send("HTTP/1.1 200 OK\r\nContent-Length: 5000\r\nConnection: close\r\n\r\n");
-    for (int piece = 0; piece < 5; ++piece)
+    script.send("HTTP/1.1 200 OK\r\nContent-Length: 6000\r\nConnection: close\r\n\r\n");
+    for (int piece = 0; piece < 6; ++piece)
         script.hold().send(body.mid(piece * 1000, 1000));
     server_->on(QStringLiteral("/slow.exe"), script);
     QTimer drip;
@@ -231,8 +231,8 @@ void TestDownloadFile::time_out_limits_each_wait_not_the_whole_transfer()
     QElapsedTimer clock;
     clock.start();
     const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("slow.exe.part"));
-    download_file(server_->url(QStringLiteral("/slow.exe")), destination, {}, 0.6);
-    QVERIFY2(clock.elapsed() > 1000, "the pieces did not come slowly; the test proves nothing");
+    download_file(server_->url(QStringLiteral("/slow.exe")), destination, {}, 1.0);
+    QVERIFY2(clock.elapsed() > 1200, "the pieces did not come slowly; the test proves nothing");
     QFile file(destination);
     QVERIFY(file.open(QIODevice::ReadOnly));
     QCOMPARE(file.readAll(), body);
@@ -244,5 +244,5 @@ void TestDownloadFile::time_out_limits_each_wait_not_the_whole_transfer()
         .silence();
     server_->on(QStringLiteral("/stalled.exe"), stalled);
     QVERIFY_THROWS_EXCEPTION(
-        Failure, download_file(server_->url(QStringLiteral("/stalled.exe")), destination, {}, 0.6));
+        Failure, download_file(server_->url(QStringLiteral("/stalled.exe")), destination, {}, 1.0));
 }
