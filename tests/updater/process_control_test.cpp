@@ -35,14 +35,6 @@ protected:
     void SetUp() override { point_temp_folder_at(folder.path()); }
     std::vector<std::string> messages() const { return log_messages(log_in(folder.path())); }
 
-    std::unique_ptr<ChildProcess> start_viewer(long long lifetime_ms, const fs::path& child_pid_file = {})
-    {
-        std::vector<std::string> argv{utf8(fake_viewer_program()), std::to_string(lifetime_ms)};
-        if (!child_pid_file.empty())
-            argv.push_back(utf8(child_pid_file));
-        return std::make_unique<ChildProcess>(argv);
-    }
-
     TempFolder folder;
 };
 

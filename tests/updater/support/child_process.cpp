@@ -248,6 +248,14 @@ PidGuard::~PidGuard()
 }
 #endif
 
+std::unique_ptr<ChildProcess> start_viewer(long long lifetime_ms, const fs::path& child_pid_file)
+{
+    std::vector<std::string> argv{utf8(fake_viewer_program()), std::to_string(lifetime_ms)};
+    if (!child_pid_file.empty())
+        argv.push_back(utf8(child_pid_file));
+    return std::make_unique<ChildProcess>(argv);
+}
+
 ProgramRun run_program(const std::vector<std::string>& argv, const TempFolder& folder, ChildOptions options)
 {
     static int runs = 0;

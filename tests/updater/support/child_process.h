@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 
 namespace quillet::updater_test {
@@ -51,6 +52,10 @@ ProgramRun run_program(const std::vector<std::string>& argv, const TempFolder& f
 // Runs the updater with its log going to folder.
 ProgramRun run_updater_program(const std::vector<std::string>& args, const TempFolder& folder,
                                Environment extra_environment = {}, const fs::path& working_dir = {});
+
+// The fake viewer: ends after lifetime_ms (stays when negative); with child_pid_file it first starts
+// a child of its own and writes that child's id there.
+std::unique_ptr<ChildProcess> start_viewer(long long lifetime_ms, const fs::path& child_pid_file = {});
 
 // Ends a process known only by its id (a grandchild) at the end of its scope, if it is still
 // there. Make it while the process is known to run: on Windows it holds a handle from then on, so
