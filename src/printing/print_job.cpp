@@ -21,6 +21,10 @@ const QString NO_COMMUNICATION_TEXT =
                    "communication with the "
                    "selected printer.");
 
+const QString JOB_REFUSED_TEXT =
+    QStringLiteral("O spooler recusou o trabalho de impressão ou ele foi cancelado / The spooler refused "
+                   "the print job or it was cancelled.");
+
 // Where a page image of image_size pixels at dpi goes, in the painter's coordinates on printer.
 // The rectangle is worked out at the render resolution on the printable rectangle, which the page
 // layout measures from the paper's corner. The painter, though, counts in the printer's own device
@@ -111,8 +115,10 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copie
                     .arg(page_count));
             progress.setValue(i + 1);
             QApplication::processEvents();
-            if (i + 1 < page_count)
-                printer.newPage();
+            // False when the spooler failed or the job was cancelled in the queue: going on would
+            // report as sent a job that will never print.
+            if (i + 1 < page_count && !printer.newPage())
+                throw Failure(JOB_REFUSED_TEXT);
         }
     } catch (...) {
         finish();

@@ -63,6 +63,7 @@ private Q_SLOTS:
     void printer_is_configured_for_the_chosen_name();
     void failures_close_everything_and_carry_their_text_data();
     void failures_close_everything_and_carry_their_text();
+    void refused_new_page_fails_the_job_and_ends_it();
 
 private:
     QString dir_;
@@ -237,6 +238,31 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
         QVERIFY(pages[i].images[0].image == mupdf_render(source, i, 203));
     }
     QCOMPARE(pages.last().images.size(), 0);
+}
+
+void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
+{
+    // A device that refuses every write (ENOSPC), as a spooler refuses a job part-way: Qt's engine
+    // reports the write error from newPage(), never from begin().
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no writable /dev/full here");
+    const QString source = make_pdf(dir_ + QStringLiteral("/refused.pdf"), {a5_pt(), a5_pt(), a5_pt()});
+    auto printer = pdf_printer(QStringLiteral("/dev/full"), 203, QPageSize(QPageSize::A4), QMarginsF());
+    QWidget parent;
+    ProgressWatch watch;
+    QString caught;
+    try {
+        print_pdf_on_printer(*printer, source, 1, &parent);
+    } catch (const Failure& failure) {
+        caught = failure.message();
+    }
+    QCOMPARE(caught, QStringLiteral("O spooler recusou o trabalho de impressão ou ele foi cancelado / The "
+                                    "spooler refused the print job or it was cancelled."));
+    QCOMPARE(watch.shown, 1);
+    QVERIFY(!ProgressWatch::any_visible());
+    QCOMPARE(open_descriptors(source), 0);
+    // Ended, not left active: the printer takes a new job.
+    QCOMPARE(printer->printerState(), QPrinter::Idle);
 }
 
 QTEST_MAIN(PrintJobTest)
