@@ -82,6 +82,11 @@ std::unique_ptr<QPrinter> _printer(const Platform& platform, const QString& prin
         printer->setPageSize(paper);
     const QPageLayout layout = printer->pageLayout();
     printer->setPageMargins(layout.minimumMargins(), layout.units());
+    // In high-resolution mode Qt's Windows engine counts both axes in the driver's vertical dpi, so
+    // on a driver whose horizontal dpi differs (label modes, fax drivers) pages come out stretched.
+    // Setting the resolution it already reports makes it scale x by LOGPIXELSX / LOGPIXELSY: square
+    // device pixels at resolution() on both axes. Other engines take the same value unchanged.
+    printer->setResolution(printer->resolution());
     printer->setFullPage(false);
     return printer;
 }

@@ -429,4 +429,13 @@ void PrintJobTest::printer_holds_the_chosen_printers_own_paper()
     QCOMPARE(layout.margins(), layout.minimumMargins());
     QCOMPARE(layout.paintRectPoints(), layout.fullRectPoints() - layout.minimumMargins().toMargins());
     QVERIFY(!printer->fullPage());
+
+    // The resolution set again leaves square device pixels at the resolution the printer reports,
+    // and the device's size matches the layout the placement counts on.
+    QPrinter reference(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+    QCOMPARE(printer->resolution(), reference.resolution());
+    QCOMPARE(printer->logicalDpiX(), printer->resolution());
+    QCOMPARE(printer->logicalDpiY(), printer->resolution());
+    const QRect paint_px = layout.paintRectPixels(printer->resolution());
+    QCOMPARE(QSize(printer->width(), printer->height()), paint_px.size());
 }
