@@ -51,9 +51,10 @@ struct BandLayout {
 
 // The band height of print renders. MuPDF clips a slanted edge to each band and steps it from the
 // clipped end, so where the cuts fall moves such an edge by up to a pixel; the height is therefore
-// fixed, and a page prints the same on any number of cores. Small enough to share a page's dense
-// and empty bands out evenly, large enough that replaying the page per band costs little.
-inline constexpr int PRINT_BAND_ROWS = 64;
+// fixed, and a page prints the same on any number of cores. Each band flattens every path that
+// reaches into it: at 64 rows that doubled the time of a vector page at 600 dpi, at 256 rows the
+// overhead is small while an A4 page still gives 28 bands to share out.
+inline constexpr int PRINT_BAND_ROWS = 256;
 
 // The layout the print job uses: PRINT_BAND_ROWS on every core.
 BandLayout default_band_layout();
