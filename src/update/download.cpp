@@ -11,7 +11,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace quillet {
 
@@ -56,10 +58,32 @@ int download_percent(qint64 bytes_so_far, qint64 total)
     return int(bytes_so_far / (total / 100 + (total % 100 != 0)));
 }
 
-QString random_temp_folder(const QString& prefix)
+QString random_folder_suffix()
 {
-    const QString hex = QUuid::createUuid().toString(QUuid::Id128).left(8);
-    return QDir(QDir::tempPath()).filePath(prefix + hex);
+    return QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+QString create_fresh_folder(const QString& prefix, const FolderSuffix& suffix)
+{
+    // Eight random hex digits rarely collide; a name taken again and again means someone is
+    // planting them, and then giving up is right.
+    constexpr int tries = 16;
+    QString path;
+    std::error_code error;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        path = QDir(QDir::tempPath()).filePath(prefix + (suffix ? suffix() : random_folder_suffix()));
+        // mkdir / CreateDirectoryW: true only when this call made the folder; a name that exists
+        // in any form gives false (with EEXIST for a file or a dangling link).
+        error.clear();
+        if (std::filesystem::create_directory(std::filesystem::path(path.toStdU16String()), error))
+            return path;
+        if (error && error != std::errc::file_exists)
+            break;
+    }
+    throw Failure(
+        QStringLiteral("Não foi possível criar a pasta / Could not create the folder: ") +
+        QDir::toNativeSeparators(path) +
+        (error ? QStringLiteral(" (") + QString::fromLocal8Bit(error.message()) + u')' : QString()));
 }
 
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb,

@@ -31,8 +31,14 @@ QString update_file_name(const QString& download_url, bool windows);
 // Percent of total done, truncated and clamped to 0..100; total must be positive.
 int download_percent(qint64 bytes_so_far, qint64 total);
 
-// A new path in the system temporary folder: prefix and the first 8 hex digits of a random
-// (version 4) UUID. Nothing is created.
-QString random_temp_folder(const QString& prefix);
+// Draws the 8 hex digits of a fresh folder's name: the first 8 of a random (version 4) UUID.
+using FolderSuffix = std::function<QString()>;
+QString random_folder_suffix();
+
+// Creates a new folder in the system temporary folder, named prefix and a drawn suffix, and
+// returns its path. The creation itself fails when the name exists, as folder, file or link, so
+// a folder that someone else made beforehand is never used: a taken name is drawn again, a few
+// times. Throws Failure when no folder could be made. An empty suffix means random_folder_suffix.
+QString create_fresh_folder(const QString& prefix, const FolderSuffix& suffix = {});
 
 } // namespace quillet

@@ -143,7 +143,7 @@ void run_update_check(CommandWindow& host, bool show_if_current)
     // Later, Escape and closing the box all leave things as they are.
     if (offer.clickedButton() != update_now)
         return;
-    download_and_install_update(host, download_url);
+    download_and_install_update(host, download_url, latest_version);
 }
 
 } // namespace quillet
