@@ -1,6 +1,7 @@
 // The manifest as the update check reads it: a Content-Type line, then the body. Whatever comes,
 // reading either fails with our own failure or gives an object whose members read consistently.
 #include "update/update_manifest.h"
+#include "update/update_notes.h"
 #include "update/version_compare.h"
 
 #include <QByteArray>
@@ -35,6 +36,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::abort();
         manifest_flag(manifest, QString::fromLatin1(member));
     }
+    // The offer shows a bounded notes block, whatever the notes hold.
+    const QStringList shown =
+        format_update_notes(manifest_text(manifest, QStringLiteral("notes"))).split(u'\n');
+    if (shown.isEmpty() || shown.size() > NOTES_SHOWN_LINES + 1)
+        std::abort();
+    for (const QString& line : shown)
+        if (line.size() > NOTES_SHOWN_LINE_CHARS + 3)
+            std::abort();
     const QString latest = manifest_text(manifest, QStringLiteral("latest_version"));
     if (!latest.isEmpty())
         is_remote_version_newer(APP_VERSION, latest);
