@@ -38,6 +38,11 @@ public:
     virtual std::optional<QString> installer_version(const QString& path, QString* error) = 0;
 
     virtual void open_url(const QUrl& url) = 0;
+
+    // Printer set-up.
+    // The most copies the printer's driver makes by itself (DC_COPIES); nullopt when the spooler
+    // cannot say (always so off Windows).
+    virtual std::optional<int> spooler_max_copies(const QString& printer_name) const = 0;
 };
 
 class NativePlatform : public Platform {
@@ -53,6 +58,8 @@ public:
     bool verify_installer(const QString& path, QString* error) override;
     std::optional<QString> installer_version(const QString& path, QString* error) override;
     void open_url(const QUrl& url) override;
+
+    std::optional<int> spooler_max_copies(const QString& printer_name) const override;
 };
 
 } // namespace quillet
