@@ -121,14 +121,20 @@ std::string install_dir()
     return environment("LOCALAPPDATA") + "\\Programs\\Quillet";
 }
 
-std::string display_version()
+// A value of the installation's uninstall entry, which Setup writes under HKCU for a per-user install.
+std::string uninstall_value(const wchar_t* name)
 {
-    wchar_t value[64] = {};
+    wchar_t value[MAX_PATH] = {};
     DWORD size = sizeof value;
-    if (RegGetValueW(HKEY_CURRENT_USER, wide(uninstall_key).c_str(), L"DisplayVersion", RRF_RT_REG_SZ,
-                     nullptr, value, &size) != ERROR_SUCCESS)
+    if (RegGetValueW(HKEY_CURRENT_USER, wide(uninstall_key).c_str(), name, RRF_RT_REG_SZ, nullptr, value,
+                     &size) != ERROR_SUCCESS)
         return "(no uninstall entry)";
     return narrow(value);
+}
+
+std::string display_version()
+{
+    return uninstall_value(L"DisplayVersion");
 }
 
 // The version that the installed quillet.exe reports.
@@ -225,6 +231,10 @@ TEST_P(EndToEndUpdate, replaces_the_installed_version)
     ASSERT_EQ(installed_version(scratch), "1.5.9");
     ASSERT_EQ(display_version(), "1.5.9");
     ASSERT_TRUE(exists(install_dir() + "\\quillet_updater.exe"));
+    EXPECT_TRUE(
+        exists(environment("APPDATA") + "\\Microsoft\\Windows\\Start Menu\\Programs\\Quillet\\Quillet.lnk"));
+    EXPECT_EQ(uninstall_value(L"UninstallString"), "\"" + install_dir() + "\\unins000.exe\"");
+    EXPECT_TRUE(exists(install_dir() + "\\unins000.exe"));
 
     viewer = start("\"" + app + "\" update \"" + installer("1.6.0") + "\" " + c.wait_ms + " \"" + pid_file +
                    "\" " + (c.viewer_stays ? "stay" : "exit"));
@@ -330,3 +340,34 @@ INSTANTIATE_TEST_SUITE_P(
                           "The installer's signature did not verify: the file was changed after it was "
                           "signed (0x80096010)."}),
     [](const ::testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
+
+class EndToEndVersionResource : public ::testing::TestWithParam<const char*> {};
+
+// Windows shows an installer's file version in its properties; the release's version goes there.
+TEST_P(EndToEndVersionResource, installer_carries_the_release_version)
+{
+    ASSERT_FALSE(releases_dir().empty()) << "CTest sets QUILLET_RELEASES";
+    const std::wstring path = wide(installer(GetParam()));
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length));
+    const std::string version = std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+                                std::to_string(LOWORD(info->dwFileVersionLS));
+    EXPECT_EQ(version, std::string(GetParam()) + ".0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installers, EndToEndVersionResource, ::testing::Values("1.5.9", "1.6.0"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '.')
+                                     c = '_';
+                             return name;
+                         });
