@@ -106,4 +106,9 @@ void NativePlatform::open_url(const QUrl& url)
     QDesktopServices::openUrl(url);
 }
 
+std::optional<int> NativePlatform::spooler_max_copies(const QString& printer_name) const
+{
+    return platform::spooler_max_copies(printer_name.toStdString());
+}
+
 } // namespace quillet

@@ -34,6 +34,11 @@ public:
     virtual bool verify_installer(const QString& path, QString* error) = 0;
 
     virtual void open_url(const QUrl& url) = 0;
+
+    // Printer set-up.
+    // The most copies the printer's driver makes by itself (DC_COPIES); nullopt when the spooler
+    // cannot say (always so off Windows).
+    virtual std::optional<int> spooler_max_copies(const QString& printer_name) const = 0;
 };
 
 class NativePlatform : public Platform {
@@ -48,6 +53,8 @@ public:
                         QString* error) override;
     bool verify_installer(const QString& path, QString* error) override;
     void open_url(const QUrl& url) override;
+
+    std::optional<int> spooler_max_copies(const QString& printer_name) const override;
 };
 
 } // namespace quillet

@@ -1,7 +1,7 @@
 #pragma once
 
-// Process operations of the updater, Qt-free. Windows does them with OpenProcess, taskkill and
-// CreateProcessW; elsewhere POSIX stand-ins behave the same way as seen from the caller. Text and
+// Process operations of the updater, Qt-free. Windows does them with OpenProcess, a Toolhelp walk
+// and CreateProcessW; elsewhere POSIX stand-ins behave the same way as seen from the caller. Text and
 // paths are UTF-8.
 #include <cstdint>
 #include <string>
@@ -24,9 +24,11 @@ struct CommandOutput {
     std::string err; // captured error stream
 };
 
-// Ends the process and its descendants as `taskkill /PID {pid} /T /F` does, without a console window
-// and without a time limit, and reports the kill command's status and output. Throws
-// std::runtime_error carrying the system's description when the kill cannot be run at all.
+// Ends the process and its descendants as `taskkill /PID {pid} /T /F` would, except the calling
+// process and its own descendants: the viewer starts the updater, so the updater sits inside the
+// viewer's tree. Reports in taskkill's form: status 0 when everything found was ended, 128 when
+// the process does not exist, one "SUCCESS: ..." line per ended process on out, errors on err.
+// Throws std::runtime_error carrying the system's description when the processes cannot be listed.
 CommandOutput kill_process_tree(ProcessId pid);
 
 struct TimedRun {

@@ -1,12 +1,13 @@
 #include "update/update_check.h"
 
+#include "app/command_window.h"
 #include "app/version.h"
 #include "update/update_dialogs.h"
+#include "update/update_install.h"
 #include "update/update_manifest.h"
 #include "update/update_setup.h"
 #include "update/version_compare.h"
 #include "viewer/job_progress_dialog.h"
-#include "viewer/main_window.h"
 
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -71,14 +72,15 @@ QString update_details_text(const QString& remote_version, const QString& notes,
     return details;
 }
 
-void run_update_check(MainWindow& window, bool show_if_current)
+void run_update_check(CommandWindow& host, bool show_if_current)
 {
+    QWidget& window = *host.command_parent();
     if (check_running)
         return;
     check_running = true;
     const auto done = qScopeGuard([] { check_running = false; });
 
-    const UpdateSetup& setup = window.update_setup;
+    const UpdateSetup& setup = host.update_config();
     UpdateManifest manifest;
     {
         JobProgressDialog progress(QString(), 0, &window);
@@ -141,7 +143,7 @@ void run_update_check(MainWindow& window, bool show_if_current)
     // Later, Escape and closing the box all leave things as they are.
     if (offer.clickedButton() != update_now)
         return;
-    window._download_and_install_update(download_url);
+    download_and_install_update(host, download_url);
 }
 
 } // namespace quillet

@@ -4,7 +4,7 @@
 
 namespace quillet {
 
-class MainWindow;
+class CommandWindow;
 
 // The notes block of the offer: carriage returns dropped, blank lines left out, spaces, tabs,
 // hyphens and bullets stripped from both ends of each line, each line behind "• "; the three
@@ -16,6 +16,6 @@ QString update_details_text(const QString& remote_version, const QString& notes,
 
 // The whole update check: busy dialog, fetch, and the one box that answers it. The silent check
 // at start-up passes show_if_current false and says nothing when the program is current.
-void run_update_check(MainWindow& window, bool show_if_current);
+void run_update_check(CommandWindow& window, bool show_if_current);
 
 } // namespace quillet

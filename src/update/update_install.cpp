@@ -1,5 +1,6 @@
 #include "update/update_install.h"
 
+#include "app/command_window.h"
 #include "app/failure.h"
 #include "app/runtime.h"
 #include "platform/platform.h"
@@ -7,7 +8,6 @@
 #include "update/update_dialogs.h"
 #include "update/update_setup.h"
 #include "viewer/job_progress_dialog.h"
-#include "viewer/main_window.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,10 +176,11 @@ bool launch_external_updater(Platform& platform, const QString& installer_path, 
     return true;
 }
 
-void download_and_install_update(MainWindow& window, const QString& download_url)
+void download_and_install_update(CommandWindow& host, const QString& download_url)
 {
-    Platform& platform = window.platform();
-    const UpdateSetup& setup = window.update_setup;
+    QWidget& window = *host.command_parent();
+    Platform& platform = host.platform();
+    const UpdateSetup& setup = host.update_config();
     const QString folder = random_temp_folder(QStringLiteral("quillet_update_"));
     const QString final_target = QDir(folder).filePath(update_file_name(download_url, platform.is_windows()));
     const QString partial_target = final_target + QStringLiteral(".part");

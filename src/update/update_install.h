@@ -6,14 +6,14 @@ class QWidget;
 
 namespace quillet {
 
-class MainWindow;
+class CommandWindow;
 class Platform;
 
 // Downloads the installer into a fresh update folder behind a progress dialog. In packaged mode on
 // Windows it checks the signature, hands the installer to the updater, tells the user and ends the
 // program; otherwise it opens the address in the browser and says where the file lies. Reports
 // everything itself, one box per way out.
-void download_and_install_update(MainWindow& window, const QString& download_url);
+void download_and_install_update(CommandWindow& window, const QString& download_url);
 
 // Starts the updater detached with the viewer's process id and the installer; in packaged mode on
 // Windows a private copy in a fresh runtime folder runs, so that the installer can replace the

@@ -105,6 +105,8 @@ void CupsPrintTest::three_pages_two_copies_reach_cups_as_rendered()
 
     TestPlatform platform;
     platform.windows = true;
+    platform.answers_copies = true; // a driver that makes the copies itself
+    platform.max_copies = 999;
     MainWindow window(platform);
     window.add_pdf(source);
     ModalResponder responder;

@@ -63,6 +63,11 @@ private Q_SLOTS:
     void printer_is_configured_for_the_chosen_name();
     void failures_close_everything_and_carry_their_text_data();
     void failures_close_everything_and_carry_their_text();
+    void copies_come_from_the_driver_or_are_painted_never_both_data();
+    void copies_come_from_the_driver_or_are_painted_never_both();
+    void painted_copies_repeat_the_document_collated_data();
+    void painted_copies_repeat_the_document_collated();
+    void refused_new_page_fails_the_job_and_ends_it();
 
 private:
     QString dir_;
@@ -237,6 +242,109 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
         QVERIFY(pages[i].images[0].image == mupdf_render(source, i, 203));
     }
     QCOMPARE(pages.last().images.size(), 0);
+}
+
+Q_DECLARE_METATYPE(std::optional<int>)
+
+void PrintJobTest::copies_come_from_the_driver_or_are_painted_never_both_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<std::optional<int>>("driver_copies"); // nullopt: the spooler cannot say
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<int>("copy_count");
+    QTest::addColumn<int>("painted");
+    QTest::addColumn<bool>("asks"); // whether the spooler is asked at all
+
+    using O = std::optional<int>;
+    QTest::newRow("driver makes them") << true << O(999) << 3 << 3 << 1 << true;
+    QTest::newRow("driver makes exactly that many") << true << O(3) << 3 << 3 << 1 << true;
+    QTest::newRow("driver without copies: painted") << true << O(1) << 3 << 1 << 3 << true;
+    QTest::newRow("driver makes fewer: painted") << true << O(2) << 5 << 1 << 5 << true;
+    QTest::newRow("driver answering 0: painted") << true << O(0) << 2 << 1 << 2 << true;
+    QTest::newRow("spooler cannot say: painted") << true << O() << 4 << 1 << 4 << true;
+    QTest::newRow("one copy needs no question") << true << O(1) << 1 << 1 << 1 << false;
+    QTest::newRow("off Windows the copy count carries them") << false << O(1) << 3 << 3 << 1 << false;
+}
+
+void PrintJobTest::copies_come_from_the_driver_or_are_painted_never_both()
+{
+    QFETCH(bool, windows);
+    QFETCH(std::optional<int>, driver_copies);
+    QFETCH(int, copies);
+    QFETCH(int, copy_count);
+    QFETCH(int, painted);
+    QFETCH(bool, asks);
+
+    TestPlatform platform;
+    platform.windows = windows;
+    platform.answers_copies = true;
+    platform.max_copies = driver_copies;
+    const CopyPlan plan = plan_copies(platform, QStringLiteral(" Label 4x6 "), copies);
+    QCOMPARE(plan.copy_count, copy_count);
+    QCOMPARE(plan.painted_copies, painted);
+    QCOMPARE(plan.copy_count * plan.painted_copies, copies);
+    QCOMPARE(platform.copies_asked_for, asks ? QStringList{QStringLiteral(" Label 4x6 ")} : QStringList{});
+}
+
+void PrintJobTest::painted_copies_repeat_the_document_collated_data()
+{
+    QTest::addColumn<QList<QSizeF>>("sizes");
+    QTest::addColumn<int>("painted");
+    QTest::newRow("two pages three times") << QList<QSizeF>{a5_pt(), QSizeF(300, 200)} << 3;
+    // The one image is reused for each copy: every copy must still carry it.
+    QTest::newRow("one label four times") << QList<QSizeF>{QSizeF(288, 432)} << 4;
+    QTest::newRow("three pages once") << QList<QSizeF>{a5_pt(), QSizeF(300, 200), QSizeF(288, 432)} << 1;
+}
+
+void PrintJobTest::painted_copies_repeat_the_document_collated()
+{
+    QFETCH(QList<QSizeF>, sizes);
+    QFETCH(int, painted);
+    const QString source = make_pdf(dir_ + QStringLiteral("/painted.pdf"), sizes);
+    const QString output = dir_ + QStringLiteral("/painted-out.pdf");
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    printer->setCopyCount(7); // whatever it held before, the plan's count is the job's
+    QWidget parent;
+    ProgressWatch watch;
+    print_pdf_on_printer(*printer, source, CopyPlan{1, painted}, &parent);
+
+    QCOMPARE(printer->copyCount(), 1);
+    QCOMPARE(watch.shown, 1);
+    QList<QImage> reference;
+    for (int i = 0; i < sizes.size(); ++i)
+        reference << mupdf_render(source, i, 203);
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), sizes.size() * painted);
+    for (int k = 0; k < pages.size(); ++k) {
+        QCOMPARE(pages[k].images.size(), 1);
+        QVERIFY2(pages[k].images[0].image == reference[k % sizes.size()],
+                 qPrintable(QStringLiteral("painted page %1").arg(k + 1)));
+    }
+}
+
+void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
+{
+    // A device that refuses every write (ENOSPC), as a spooler refuses a job part-way: Qt's engine
+    // reports the write error from newPage(), never from begin().
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no writable /dev/full here");
+    const QString source = make_pdf(dir_ + QStringLiteral("/refused.pdf"), {a5_pt(), a5_pt(), a5_pt()});
+    auto printer = pdf_printer(QStringLiteral("/dev/full"), 203, QPageSize(QPageSize::A4), QMarginsF());
+    QWidget parent;
+    ProgressWatch watch;
+    QString caught;
+    try {
+        print_pdf_on_printer(*printer, source, 1, &parent);
+    } catch (const Failure& failure) {
+        caught = failure.message();
+    }
+    QCOMPARE(caught, QStringLiteral("O spooler recusou o trabalho de impressão ou ele foi cancelado / The "
+                                    "spooler refused the print job or it was cancelled."));
+    QCOMPARE(watch.shown, 1);
+    QVERIFY(!ProgressWatch::any_visible());
+    QCOMPARE(open_descriptors(source), 0);
+    // Ended, not left active: the printer takes a new job.
+    QCOMPARE(printer->printerState(), QPrinter::Idle);
 }
 
 QTEST_MAIN(PrintJobTest)

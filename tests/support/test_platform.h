@@ -75,6 +75,17 @@ public:
         return *installer_trusted;
     }
     void open_url(const QUrl& url) override { opened_urls << url; }
+
+    // Printer set-up. Set answers_copies to answer DC_COPIES with max_copies (nullopt: the call
+    // failed); the printers asked about are recorded.
+    bool answers_copies = false;
+    std::optional<int> max_copies;
+    mutable QStringList copies_asked_for;
+    std::optional<int> spooler_max_copies(const QString& printer_name) const override
+    {
+        copies_asked_for << printer_name;
+        return answers_copies ? max_copies : NativePlatform::spooler_max_copies(printer_name);
+    }
 };
 
 } // namespace quillet::test

@@ -164,20 +164,12 @@ TEST_F(ProcessControl, force_kill_ends_the_process_and_its_children)
     const auto lines = messages();
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines[0], "Trying to force kill pid=" + std::to_string(viewer->pid()));
-    if (running_under_wine()) {
-        // Wine's taskkill does not know /T: it fails with its usage text and kills nothing.
-        EXPECT_FALSE(killed);
-        EXPECT_NE(lines[1], "taskkill exit code: 0");
-        EXPECT_TRUE(pid_is_running_windows(viewer->pid()));
-    } else {
-        EXPECT_TRUE(killed);
-        EXPECT_EQ(lines[1], "taskkill exit code: 0");
-        EXPECT_EQ(lines[2].rfind("taskkill stdout: ", 0), 0u) << lines[2];
-        EXPECT_NE(lines[2].find(std::to_string(*child)), std::string::npos) << lines[2];
-        EXPECT_TRUE(viewer->wait_for(10s)) << "the viewer survived the kill";
-        EXPECT_TRUE(ends_within(*child, 10s)) << "the viewer's child survived the kill";
-    }
-    EXPECT_EQ(lines[1].rfind("taskkill exit code: ", 0), 0u) << lines[1];
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(lines[1], "taskkill exit code: 0");
+    EXPECT_EQ(lines[2].rfind("taskkill stdout: ", 0), 0u) << lines[2];
+    EXPECT_NE(lines[2].find(std::to_string(*child)), std::string::npos) << lines[2];
+    EXPECT_TRUE(viewer->wait_for(10s)) << "the viewer survived the kill";
+    EXPECT_TRUE(child_guard.ends_within(10s)) << "the viewer's child survived the kill";
 }
 
 TEST_F(ProcessControl, force_kill_of_a_missing_process_reports_failure)
