@@ -15,7 +15,19 @@ fi
 export WINEPREFIX
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
-unset DISPLAY WAYLAND_DISPLAY
+unset WAYLAND_DISPLAY
+# Console programs run headless. A test that sets QUILLET_WINE_USE_DISPLAY gets the X display of
+# the suite (scripts/test-windows starts one Xvfb and names it in QUILLET_WINE_DISPLAY): Qt's
+# Windows platform and Wine's printer driver need one.
+if [ -n "${QUILLET_WINE_USE_DISPLAY:-}" ]; then
+    if [ -z "${QUILLET_WINE_DISPLAY:-}" ]; then
+        echo "wine-run.sh: this test needs QUILLET_WINE_DISPLAY (an X display, e.g. Xvfb)" >&2
+        exit 125
+    fi
+    export DISPLAY=$QUILLET_WINE_DISPLAY
+else
+    unset DISPLAY
+fi
 
 wine_dir=/usr/lib/wine
 "$wine_dir/wineserver" -p60 </dev/null >/dev/null 2>&1

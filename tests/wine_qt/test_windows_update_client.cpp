@@ -1,0 +1,85 @@
+// The update client on Qt Network for Windows, run under Wine against a real server on 127.0.0.1:
+// the manifest fetch (with a redirect), the download, and a server that cannot be reached.
+#include "scripted_http_server.h"
+
+#include "update/download.h"
+#include "update/http_get.h"
+#include "update/update_manifest.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+#include <QtTest>
+
+using namespace quillet;
+using namespace quillet::test;
+
+class TestWindowsUpdateClient : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void manifest_is_fetched_through_a_redirect();
+    void download_writes_every_byte_and_reports_the_total();
+    void unreachable_server_is_a_reach_failure();
+};
+
+void TestWindowsUpdateClient::manifest_is_fetched_through_a_redirect()
+{
+    ScriptedHttpServer server;
+    server.on(QStringLiteral("/version.json"), redirect(server.url(QStringLiteral("/stable/version.json"))));
+    server.on(QStringLiteral("/stable/version.json"),
+              answer(200, "{\"latest_version\":\"2.0.0\",\"notes\":\"Corre\xC3\xA7\xC3\xB5"
+                          "es\",\"mandatory\":true}"));
+
+    const UpdateManifest manifest = fetch_update_info(10, server.url(QStringLiteral("/version.json")));
+
+    QCOMPARE(manifest_text(manifest, QStringLiteral("latest_version")), QStringLiteral("2.0.0"));
+    QCOMPARE(manifest_text(manifest, QStringLiteral("notes")), QStringLiteral("Correções"));
+    QVERIFY(manifest_flag(manifest, QStringLiteral("mandatory")));
+    QCOMPARE(server.requested_paths(), (QStringList{"/version.json", "/stable/version.json"}));
+    for (const ReceivedRequest& request : server.requests())
+        QCOMPARE(request.headers.value("user-agent"), QByteArray(UPDATE_USER_AGENT));
+}
+
+void TestWindowsUpdateClient::download_writes_every_byte_and_reports_the_total()
+{
+    // Large enough to arrive in many reads.
+    QByteArray installer(3 * 1024 * 1024 + 17, '\0');
+    for (qsizetype i = 0; i < installer.size(); ++i)
+        installer[i] = char((i * 7 + i / 251) & 0xff);
+    ScriptedHttpServer server;
+    server.on(QStringLiteral("/releases/quillet_setup.exe"),
+              answer(200, installer, "application/octet-stream"));
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("quillet_setup.exe.part"));
+
+    QList<QPair<qint64, qint64>> calls;
+    download_file(
+        server.url(QStringLiteral("/releases/quillet_setup.exe")), target,
+        [&calls](qint64 so_far, qint64 total) {
+            calls.append({so_far, total});
+        },
+        10);
+
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    QVERIFY2(written.readAll() == installer, "the file differs from what the server sent");
+    QVERIFY(!calls.isEmpty());
+    QCOMPARE(calls.last(), (QPair<qint64, qint64>(installer.size(), installer.size())));
+}
+
+void TestWindowsUpdateClient::unreachable_server_is_a_reach_failure()
+{
+    const QString url =
+        QStringLiteral("http://127.0.0.1:%1/version.json").arg(ScriptedHttpServer::refused_port());
+    try {
+        fetch_update_info(10, url);
+        QFAIL("the fetch succeeded");
+    } catch (const UpdateReachFailure& failure) {
+        QVERIFY2(failure.message().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
+                 qPrintable(failure.message()));
+    }
+}
+
+QTEST_GUILESS_MAIN(TestWindowsUpdateClient)
+#include "test_windows_update_client.moc"
