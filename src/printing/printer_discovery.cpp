@@ -100,16 +100,25 @@ void open_default_printer_preferences(Platform& platform, QWidget* parent)
         QMessageBox::warning(parent, APP_NAME, NO_DEFAULT_PRINTER_TEXT);
         return;
     }
+    const QString failed_text =
+        QStringLiteral("Não foi possível abrir as preferências da impressora padrão / "
+                       "Could not open the default printer preferences.\n\n");
+    // By full path: Windows would look a bare rundll32.exe up in the program's and the current
+    // folder before the system's, and start whatever it found there.
+    const std::optional<QString> system_folder = platform.system_folder();
+    if (!system_folder || system_folder->isEmpty()) {
+        QMessageBox::critical(parent, APP_NAME,
+                              failed_text +
+                                  QStringLiteral("A pasta do sistema do Windows não foi encontrada / "
+                                                 "The Windows system folder was not found."));
+        return;
+    }
     QString error;
     const QStringList arguments{QStringLiteral("printui.dll,PrintUIEntry"), QStringLiteral("/e"),
                                 QStringLiteral("/n"), *name};
-    if (!platform.start_detached(QStringLiteral("rundll32.exe"), arguments, QString(), &error)) {
-        QMessageBox::critical(
-            parent, APP_NAME,
-            QStringLiteral("Não foi possível abrir as preferências da impressora padrão / Could not "
-                           "open the default printer preferences.\n\n") +
-                error);
-    }
+    const QString program = *system_folder + QStringLiteral("\\rundll32.exe");
+    if (!platform.start_detached(program, arguments, QString(), &error))
+        QMessageBox::critical(parent, APP_NAME, failed_text + error);
 }
 
 } // namespace quillet

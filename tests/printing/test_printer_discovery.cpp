@@ -157,34 +157,48 @@ void PrinterDiscoveryTest::preferences_data()
 {
     QTest::addColumn<bool>("windows");
     QTest::addColumn<std::optional<QString>>("spooler_default");
+    QTest::addColumn<std::optional<QString>>("system_folder");
     QTest::addColumn<bool>("start_fails");
     QTest::addColumn<int>("icon"); // QMessageBox::NoIcon: no box
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("started");
 
+    using S = std::optional<QString>;
+    const S system32(QStringLiteral("C:\\Windows\\system32"));
+    const QString rundll32 = QStringLiteral("C:\\Windows\\system32\\rundll32.exe");
+    const QString failed =
+        QStringLiteral("Não foi possível abrir as preferências da impressora padrão / Could "
+                       "not open the default printer preferences.\n\n");
     const QStringList none;
     QTest::newRow("not Windows")
-        << false << std::optional<QString>("Office") << false << int(QMessageBox::Warning)
+        << false << S("Office") << system32 << false << int(QMessageBox::Warning)
         << "Este botão foi preparado para Windows / This button was prepared for Windows." << none;
     QTest::newRow("toolkit default only still warns")
-        << true << fails << false << int(QMessageBox::Warning) << NO_DEFAULT_PRINTER_TEXT << none;
+        << true << fails << system32 << false << int(QMessageBox::Warning) << NO_DEFAULT_PRINTER_TEXT << none;
     QTest::newRow("blank spooler default warns")
-        << true << std::optional<QString>("  ") << false << int(QMessageBox::Warning)
-        << NO_DEFAULT_PRINTER_TEXT << none;
-    QTest::newRow("opens rundll32 for the spooler default")
-        << true << std::optional<QString>(" Office Laser ") << false << int(QMessageBox::NoIcon) << ""
-        << QStringList{"rundll32.exe", "printui.dll,PrintUIEntry", "/e", "/n", "Office Laser"};
-    QTest::newRow("start refused")
-        << true << std::optional<QString>("Office") << true << int(QMessageBox::Critical)
-        << "Não foi possível abrir as preferências da impressora padrão / Could not open the default printer "
-           "preferences.\n\nstart refused by the test"
-        << QStringList{"rundll32.exe", "printui.dll,PrintUIEntry", "/e", "/n", "Office"};
+        << true << S("  ") << system32 << false << int(QMessageBox::Warning) << NO_DEFAULT_PRINTER_TEXT
+        << none;
+    QTest::newRow("opens rundll32 from the system folder for the spooler default")
+        << true << S("Office Laser") << system32 << false << int(QMessageBox::NoIcon) << ""
+        << QStringList{rundll32, "printui.dll,PrintUIEntry", "/e", "/n", "Office Laser"};
+    QTest::newRow("the system folder the system names")
+        << true << S("Office") << S("D:\\WINNT\\System32") << false << int(QMessageBox::NoIcon) << ""
+        << QStringList{"D:\\WINNT\\System32\\rundll32.exe", "printui.dll,PrintUIEntry", "/e", "/n", "Office"};
+    QTest::newRow("system folder not found: nothing started")
+        << true << S("Office") << fails << false << int(QMessageBox::Critical)
+        << failed +
+               "A pasta do sistema do Windows não foi encontrada / The Windows system folder was not found."
+        << none;
+    QTest::newRow("start refused") << true << S("Office") << system32 << true << int(QMessageBox::Critical)
+                                   << failed + "start refused by the test"
+                                   << QStringList{rundll32, "printui.dll,PrintUIEntry", "/e", "/n", "Office"};
 }
 
 void PrinterDiscoveryTest::preferences()
 {
     QFETCH(bool, windows);
     QFETCH(std::optional<QString>, spooler_default);
+    QFETCH(std::optional<QString>, system_folder);
     QFETCH(bool, start_fails);
     QFETCH(int, icon);
     QFETCH(QString, text);
@@ -197,6 +211,8 @@ void PrinterDiscoveryTest::preferences()
     platform.has_toolkit = true;
     platform.toolkit_default = QStringLiteral("Office");
     platform.toolkit_list = {QStringLiteral("Office")};
+    platform.answers_system_folder = true;
+    platform.system_folder_answer = system_folder;
     platform.capture_detached = true;
     platform.detached_start_fails = start_fails;
     MainWindow window(platform);
@@ -223,11 +239,14 @@ void PrinterDiscoveryTest::preferences()
 
 void PrinterDiscoveryTest::preferences_reports_a_program_that_cannot_start()
 {
-    // A real start: there is no rundll32.exe here, so the native platform's own failure is shown.
+    // A real start: the system folder holds no rundll32.exe here, so the native platform's own
+    // failure is shown.
     TestPlatform platform;
     platform.windows = true;
     platform.has_spooler = true;
     platform.spooler_default = QStringLiteral("Office");
+    platform.answers_system_folder = true;
+    platform.system_folder_answer = make_temp_dir();
     MainWindow window(platform);
 
     ModalResponder responder;
