@@ -14,12 +14,13 @@ namespace quillet {
 
 namespace {
 
-// Appends each trimmed, non-blank name not yet listed; names differing only in case are distinct printers.
+// Appends each non-blank name not yet listed, exactly as given: the toolkit finds a printer only by
+// its exact name, so a trimmed one would name no printer. Names differing only in case or white
+// space are distinct printers.
 void append_names(QStringList& list, const QStringList& names)
 {
-    for (const QString& raw : names) {
-        const QString name = raw.trimmed();
-        if (!name.isEmpty() && !list.contains(name, Qt::CaseSensitive))
+    for (const QString& name : names) {
+        if (!name.trimmed().isEmpty() && !list.contains(name, Qt::CaseSensitive))
             list << name;
     }
 }
@@ -43,7 +44,10 @@ std::optional<QString> _windows_default_printer_name(const Platform& platform)
     const std::optional<QString> answer = platform.spooler_default_printer();
     if (!answer || answer->isEmpty())
         return std::nullopt;
-    return answer->trimmed();
+    // Trimmed only to tell a blank answer; a real name stays exactly as the spooler gives it.
+    if (answer->trimmed().isEmpty())
+        return QString();
+    return answer;
 }
 
 std::optional<QString> default_printer_name(const Platform& platform)
