@@ -4,6 +4,7 @@
 #include "app/version.h"
 #include "platform/signature.h"
 #include "platform/spooler.h"
+#include "platform/version_resource.h"
 
 #include <QDesktopServices>
 #include <QPrinterInfo>
@@ -101,9 +102,25 @@ bool NativePlatform::verify_installer(const QString& path, QString* error)
     return verdict.trusted;
 }
 
+std::optional<QString> NativePlatform::installer_version(const QString& path, QString* error)
+{
+    const platform::FileVersion read = platform::read_file_version(path.toStdString());
+    if (!read.version) {
+        if (error)
+            *error = QString::fromStdString(read.description);
+        return std::nullopt;
+    }
+    return QString::fromStdString(*read.version);
+}
+
 void NativePlatform::open_url(const QUrl& url)
 {
     QDesktopServices::openUrl(url);
+}
+
+std::optional<int> NativePlatform::spooler_max_copies(const QString& printer_name) const
+{
+    return platform::spooler_max_copies(printer_name.toStdString());
 }
 
 } // namespace quillet

@@ -1,6 +1,6 @@
 #pragma once
 
-// The Windows print spooler, Qt-free. Elsewhere both calls count as failing.
+// The Windows print spooler, Qt-free. Elsewhere every call counts as failing.
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,5 +13,10 @@ std::optional<std::string> spooler_default_printer();
 // EnumPrintersW(PRINTER_ENUM_LOCAL | PRINTER_ENUM_CONNECTIONS, level 1): each record's pName in
 // enumeration order as UTF-8, an absent name as ""; nullopt when the enumeration fails.
 std::optional<std::vector<std::string>> spooler_printers();
+
+// DeviceCapabilitiesW(printer_name, nullptr, DC_COPIES, ...): the most copies the printer's driver
+// makes of a job by itself, at least 1; nullopt when the spooler cannot answer (unknown printer, no
+// spooler).
+std::optional<int> spooler_max_copies(const std::string& printer_name);
 
 } // namespace quillet::platform

@@ -1,13 +1,12 @@
 #include "printing/print_commands.h"
 
+#include "app/command_window.h"
 #include "app/failure.h"
 #include "app/version.h"
 #include "platform/platform.h"
 #include "printing/print_job.h"
 #include "printing/print_setup_dialog.h"
 #include "printing/printer_discovery.h"
-#include "viewer/main_window.h"
-#include "viewer/pdf_tab.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -15,65 +14,45 @@
 
 namespace quillet {
 
-void print_current_pdf(MainWindow& window)
+void print_current_pdf(CommandWindow& window)
 {
-    PdfTab* tab = window.current_tab();
-    if (!tab) {
+    QWidget* parent = window.command_parent();
+    const QString file_path = window.current_file_path();
+    if (file_path.isEmpty()) {
         QMessageBox::information(
-            &window, APP_NAME, QStringLiteral("Abra um PDF antes de imprimir / Open a PDF before printing."));
+            parent, APP_NAME, QStringLiteral("Abra um PDF antes de imprimir / Open a PDF before printing."));
         return;
     }
     if (!window.platform().is_windows()) {
         QMessageBox::warning(
-            &window, APP_NAME,
+            parent, APP_NAME,
             QStringLiteral("Nesta fase o modo de impressão interna foi preparado para Windows / At "
                            "this stage internal printing was prepared for Windows."));
         return;
     }
-    const std::optional<PrintOptions> options = window._ask_print_options();
+    const std::optional<PrintOptions> options = _ask_print_options(window.platform(), parent);
     if (!options)
         return;
 
-    const QString file_path = tab->file_path;
-    window._is_printing = true;
+    window.set_printing(true);
     window.update_ui_state();
-    window.statusBar()->showMessage(QStringLiteral("Enviando PDF para %1...").arg(options->printer));
+    window.status_bar()->showMessage(QStringLiteral("Enviando PDF para %1...").arg(options->printer));
     try {
-        window._print_pdf_internal(file_path, options->copies, options->printer);
-        window.statusBar()->showMessage(
+        _print_pdf_internal(window.platform(), parent, file_path, options->copies, options->printer);
+        window.status_bar()->showMessage(
             QStringLiteral("PDF enviado para %1: %2")
                 .arg(options->printer, shorten(QFileInfo(file_path).fileName(), 70)),
             6000);
     } catch (const Failure& failure) {
-        QMessageBox::critical(&window, APP_NAME, failure.message());
-        window.statusBar()->clearMessage();
+        QMessageBox::critical(parent, APP_NAME, failure.message());
+        window.status_bar()->clearMessage();
     } catch (const std::exception& error) {
         // Anything else (out of memory, say) must not leave the window locked in printing mode.
-        QMessageBox::critical(&window, APP_NAME, QString::fromLocal8Bit(error.what()));
-        window.statusBar()->clearMessage();
+        QMessageBox::critical(parent, APP_NAME, QString::fromLocal8Bit(error.what()));
+        window.status_bar()->clearMessage();
     }
-    window._is_printing = false;
+    window.set_printing(false);
     window.update_ui_state();
-}
-
-void MainWindow::print_current_pdf()
-{
-    quillet::print_current_pdf(*this);
-}
-
-void MainWindow::open_default_printer_preferences()
-{
-    quillet::open_default_printer_preferences(platform(), this);
-}
-
-std::optional<PrintOptions> MainWindow::_ask_print_options()
-{
-    return quillet::_ask_print_options(platform(), this);
-}
-
-void MainWindow::_print_pdf_internal(const QString& file_path, int copies, const QString& printer_name)
-{
-    quillet::_print_pdf_internal(platform(), this, file_path, copies, printer_name);
 }
 
 } // namespace quillet

@@ -2,13 +2,17 @@
 
 #include "app/failure.h"
 #include "app/version.h"
+#include "platform/platform.h"
 #include "printing/page_rasteriser.h"
 #include "printing/printer_discovery.h"
 #include "viewer/job_progress_dialog.h"
 
 #include <QApplication>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <algorithm>
 
@@ -20,6 +24,10 @@ const QString NO_COMMUNICATION_TEXT =
     QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / Could not start "
                    "communication with the "
                    "selected printer.");
+
+const QString JOB_REFUSED_TEXT =
+    QStringLiteral("O spooler recusou o trabalho de impressão ou ele foi cancelado / The spooler refused "
+                   "the print job or it was cancelled.");
 
 // Where a page image of image_size pixels at dpi goes, in the painter's coordinates on printer.
 // The rectangle is worked out at the render resolution on the printable rectangle, which the page
@@ -52,23 +60,57 @@ QRectF target_rect(const QPrinter& printer, int dpi, QSize image_size)
 
 std::unique_ptr<QPrinter> _printer(const Platform& platform, const QString& printer_name)
 {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     const std::optional<QString> default_name = default_printer_name(platform);
     if (!default_name)
         throw Failure(NO_DEFAULT_PRINTER_TEXT);
     const QString name = printer_name.isEmpty() ? *default_name : printer_name;
-    printer->setPrinterName(name);
-    // The toolkit ignores a name it does not know and keeps its own default printer: the job would
-    // go to a printer the user did not choose.
+    // An unknown name would leave the toolkit on its own default printer: the job would go to a
+    // printer the user did not choose.
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    if (info.isNull())
+        throw Failure(NO_COMMUNICATION_TEXT);
+    // Built for the chosen printer rather than renamed from the default one: a renamed printer keeps
+    // the default printer's paper, orientation and margins (on Windows a size the new printer lacks
+    // becomes a custom size), so a label printer would get an A4 page shrunk onto its label. Opened
+    // this way Windows takes the printer's own settings, orientation included; CUPS still starts
+    // from A4, hence the printer's own default paper and the device's printable margins for it.
+    auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
     if (printer->printerName() != name)
         throw Failure(NO_COMMUNICATION_TEXT);
+    const QPageSize paper = info.defaultPageSize();
+    if (paper.isValid())
+        printer->setPageSize(paper);
+    const QPageLayout layout = printer->pageLayout();
+    printer->setPageMargins(layout.minimumMargins(), layout.units());
+    // In high-resolution mode Qt's Windows engine counts both axes in the driver's vertical dpi, so
+    // on a driver whose horizontal dpi differs (label modes, fax drivers) pages come out stretched.
+    // Setting the resolution it already reports makes it scale x by LOGPIXELSX / LOGPIXELSY: square
+    // device pixels at resolution() on both axes. Other engines take the same value unchanged.
+    printer->setResolution(printer->resolution());
     printer->setFullPage(false);
     return printer;
 }
 
+CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int copies)
+{
+    if (!platform.is_windows() || copies <= 1)
+        return {copies, 1};
+    // A driver that cannot be asked is treated as one without copies: painting them is slower but
+    // always gives the number chosen.
+    const std::optional<int> driver_copies = platform.spooler_max_copies(printer_name);
+    if (driver_copies && *driver_copies >= copies)
+        return {copies, 1};
+    return {1, copies};
+}
+
 void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent)
 {
-    printer.setCopyCount(copies);
+    print_pdf_on_printer(printer, file_path, CopyPlan{copies, 1}, parent);
+}
+
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent)
+{
+    printer.setCopyCount(copies.copy_count);
     const int dpi = std::max(203, int(printer.resolution()));
 
     RasterDocument document(file_path);
@@ -78,7 +120,10 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copie
         throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
     }
 
-    JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), page_count, parent);
+    // Painted copies repeat the document, collated; the progress counts every page painted.
+    const int painted_pages = page_count * std::max(1, copies.painted_copies);
+    JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), painted_pages,
+                               parent);
     progress.show();
     QApplication::processEvents();
 
@@ -101,18 +146,23 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copie
     };
     try {
         QImage image; // the one page image of the job
-        for (int i = 0; i < page_count; ++i) {
-            render_page_into(document.load_page(i), dpi, image);
+        for (int k = 0; k < painted_pages; ++k) {
+            // A one-page document painted again reuses its image.
+            const int i = k % page_count;
+            if (k < page_count || page_count > 1)
+                render_page_into(document.load_page(i), dpi, image);
             painter.drawImage(target_rect(printer, dpi, image.size()), image);
 
             progress.setLabelText(
                 QStringLiteral("Preparando spool / Preparing spool: página / page %1 de / of %2...")
-                    .arg(i + 1)
-                    .arg(page_count));
-            progress.setValue(i + 1);
+                    .arg(k + 1)
+                    .arg(painted_pages));
+            progress.setValue(k + 1);
             QApplication::processEvents();
-            if (i + 1 < page_count)
-                printer.newPage();
+            // False when the spooler failed or the job was cancelled in the queue: going on would
+            // report as sent a job that will never print.
+            if (k + 1 < painted_pages && !printer.newPage())
+                throw Failure(JOB_REFUSED_TEXT);
         }
     } catch (...) {
         finish();
@@ -125,7 +175,7 @@ void _print_pdf_internal(const Platform& platform, QWidget* parent, const QStrin
                          const QString& printer_name)
 {
     const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
-    print_pdf_on_printer(*printer, file_path, copies, parent);
+    print_pdf_on_printer(*printer, file_path, plan_copies(platform, printer->printerName(), copies), parent);
 }
 
 QString shorten(const QString& text, int max_len)

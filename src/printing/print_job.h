@@ -16,10 +16,27 @@ class Platform;
 // or the toolkit does not know the printer.
 std::unique_ptr<QPrinter> _printer(const Platform& platform, const QString& printer_name);
 
+// How the chosen copies are made: by the job's copy count, which the driver repeats, or by
+// painting the whole document that many times, collated. Never both: that would give n² copies.
+struct CopyPlan {
+    int copy_count = 1;
+    int painted_copies = 1;
+};
+
+// On Windows a driver without copy support ignores the job's copy count and still reports success,
+// so the copies are painted unless the spooler says the driver makes that many. Elsewhere the copy
+// count carries them.
+CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int copies);
+
 // Prints file_path on printer: every page rasterised by MuPDF at max(203, printer resolution),
 // drawn at its rendered size (shrunk only when it does not fit the printable rectangle) and centred
-// there, behind a modal progress dialog parented to parent. Copies come from the job's copy count
-// alone. Throws Failure; once painting has begun the job is always ended, never aborted.
+// there, behind a modal progress dialog parented to parent. The document is painted
+// copies.painted_copies times in a row; the job's copy count is copies.copy_count. Throws Failure,
+// also when the spooler refuses a new page; once painting has begun the job is always ended, never
+// aborted.
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent);
+
+// The copy count path: the document painted once, copies from the job's copy count.
 void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent);
 
 // _printer, then print_pdf_on_printer. Throws Failure.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/command_window.h"
 #include "printing/print_options.h"
 #include "update/update_setup.h"
 
@@ -22,14 +23,15 @@ class PdfTab;
 class Platform;
 
 // The shell: builds the panes, keeps tabs and list in step, refreshes the controls. Printing and
-// update commands are thin and live with their subsystems (printing/, update/).
-class MainWindow : public QMainWindow {
+// update commands are thin and live with their subsystems (printing/, update/), which reach the
+// window only through CommandWindow.
+class MainWindow : public QMainWindow, public CommandWindow {
     Q_OBJECT
 
 public:
     explicit MainWindow(Platform& platform, QWidget* parent = nullptr);
 
-    Platform& platform() const { return platform_; }
+    Platform& platform() const override { return platform_; }
 
     // Document set
     void open_pdfs();
@@ -40,20 +42,28 @@ public:
     void change_zoom(const QString& text);
     void go_to_page();
     void sync_tab_from_list(int row);
-    void update_ui_state();
+    void update_ui_state() override;
     PdfTab* current_tab() const;
     void _set_last_dir(const QString& folder);
 
-    // Printing (src/printing/print_commands.cpp)
+    // CommandWindow (main_window_commands.cpp)
+    QWidget* command_parent() override { return this; }
+    QStatusBar* status_bar() override;
+    QString current_file_path() const override;
+    void set_printing(bool printing) override { _is_printing = printing; }
+    const UpdateSetup& update_config() const override { return update_setup; }
+
+    // Printing (src/printing/print_commands.cpp, print_setup_dialog.cpp, print_job.cpp)
     void print_current_pdf();
     void open_default_printer_preferences();
     std::optional<PrintOptions> _ask_print_options();
     void _print_pdf_internal(const QString& file_path, int copies = 1, const QString& printer_name = {});
 
-    // Updates (src/update/update_commands.cpp)
+    // Updates (src/update/update_check.cpp, update_install.cpp)
     void check_for_updates_manual();
     void _check_for_updates(bool show_if_current = false);
-    void _download_and_install_update(const QString& download_url);
+    // latest_version: the manifest's, which the packaged Windows hand-off requires of the installer.
+    void _download_and_install_update(const QString& download_url, const QString& latest_version = {});
     // Where the update commands reach; the program keeps the defaults.
     UpdateSetup update_setup;
 

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QtTest>
 
 #include <memory>
@@ -61,8 +62,15 @@ private Q_SLOTS:
     void every_page_painted_once_in_order_with_copies_from_the_count();
     void printer_is_configured_for_the_chosen_name_data();
     void printer_is_configured_for_the_chosen_name();
+    void printer_holds_the_chosen_printers_own_paper_data();
+    void printer_holds_the_chosen_printers_own_paper();
     void failures_close_everything_and_carry_their_text_data();
     void failures_close_everything_and_carry_their_text();
+    void copies_come_from_the_driver_or_are_painted_never_both_data();
+    void copies_come_from_the_driver_or_are_painted_never_both();
+    void painted_copies_repeat_the_document_collated_data();
+    void painted_copies_repeat_the_document_collated();
+    void refused_new_page_fails_the_job_and_ends_it();
 
 private:
     QString dir_;
@@ -239,6 +247,109 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     QCOMPARE(pages.last().images.size(), 0);
 }
 
+Q_DECLARE_METATYPE(std::optional<int>)
+
+void PrintJobTest::copies_come_from_the_driver_or_are_painted_never_both_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<std::optional<int>>("driver_copies"); // nullopt: the spooler cannot say
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<int>("copy_count");
+    QTest::addColumn<int>("painted");
+    QTest::addColumn<bool>("asks"); // whether the spooler is asked at all
+
+    using O = std::optional<int>;
+    QTest::newRow("driver makes them") << true << O(999) << 3 << 3 << 1 << true;
+    QTest::newRow("driver makes exactly that many") << true << O(3) << 3 << 3 << 1 << true;
+    QTest::newRow("driver without copies: painted") << true << O(1) << 3 << 1 << 3 << true;
+    QTest::newRow("driver makes fewer: painted") << true << O(2) << 5 << 1 << 5 << true;
+    QTest::newRow("driver answering 0: painted") << true << O(0) << 2 << 1 << 2 << true;
+    QTest::newRow("spooler cannot say: painted") << true << O() << 4 << 1 << 4 << true;
+    QTest::newRow("one copy needs no question") << true << O(1) << 1 << 1 << 1 << false;
+    QTest::newRow("off Windows the copy count carries them") << false << O(1) << 3 << 3 << 1 << false;
+}
+
+void PrintJobTest::copies_come_from_the_driver_or_are_painted_never_both()
+{
+    QFETCH(bool, windows);
+    QFETCH(std::optional<int>, driver_copies);
+    QFETCH(int, copies);
+    QFETCH(int, copy_count);
+    QFETCH(int, painted);
+    QFETCH(bool, asks);
+
+    TestPlatform platform;
+    platform.windows = windows;
+    platform.answers_copies = true;
+    platform.max_copies = driver_copies;
+    const CopyPlan plan = plan_copies(platform, QStringLiteral(" Label 4x6 "), copies);
+    QCOMPARE(plan.copy_count, copy_count);
+    QCOMPARE(plan.painted_copies, painted);
+    QCOMPARE(plan.copy_count * plan.painted_copies, copies);
+    QCOMPARE(platform.copies_asked_for, asks ? QStringList{QStringLiteral(" Label 4x6 ")} : QStringList{});
+}
+
+void PrintJobTest::painted_copies_repeat_the_document_collated_data()
+{
+    QTest::addColumn<QList<QSizeF>>("sizes");
+    QTest::addColumn<int>("painted");
+    QTest::newRow("two pages three times") << QList<QSizeF>{a5_pt(), QSizeF(300, 200)} << 3;
+    // The one image is reused for each copy: every copy must still carry it.
+    QTest::newRow("one label four times") << QList<QSizeF>{QSizeF(288, 432)} << 4;
+    QTest::newRow("three pages once") << QList<QSizeF>{a5_pt(), QSizeF(300, 200), QSizeF(288, 432)} << 1;
+}
+
+void PrintJobTest::painted_copies_repeat_the_document_collated()
+{
+    QFETCH(QList<QSizeF>, sizes);
+    QFETCH(int, painted);
+    const QString source = make_pdf(dir_ + QStringLiteral("/painted.pdf"), sizes);
+    const QString output = dir_ + QStringLiteral("/painted-out.pdf");
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    printer->setCopyCount(7); // whatever it held before, the plan's count is the job's
+    QWidget parent;
+    ProgressWatch watch;
+    print_pdf_on_printer(*printer, source, CopyPlan{1, painted}, &parent);
+
+    QCOMPARE(printer->copyCount(), 1);
+    QCOMPARE(watch.shown, 1);
+    QList<QImage> reference;
+    for (int i = 0; i < sizes.size(); ++i)
+        reference << mupdf_render(source, i, 203);
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), sizes.size() * painted);
+    for (int k = 0; k < pages.size(); ++k) {
+        QCOMPARE(pages[k].images.size(), 1);
+        QVERIFY2(pages[k].images[0].image == reference[k % sizes.size()],
+                 qPrintable(QStringLiteral("painted page %1").arg(k + 1)));
+    }
+}
+
+void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
+{
+    // A device that refuses every write (ENOSPC), as a spooler refuses a job part-way: Qt's engine
+    // reports the write error from newPage(), never from begin().
+    if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
+        QSKIP("no writable /dev/full here");
+    const QString source = make_pdf(dir_ + QStringLiteral("/refused.pdf"), {a5_pt(), a5_pt(), a5_pt()});
+    auto printer = pdf_printer(QStringLiteral("/dev/full"), 203, QPageSize(QPageSize::A4), QMarginsF());
+    QWidget parent;
+    ProgressWatch watch;
+    QString caught;
+    try {
+        print_pdf_on_printer(*printer, source, 1, &parent);
+    } catch (const Failure& failure) {
+        caught = failure.message();
+    }
+    QCOMPARE(caught, QStringLiteral("O spooler recusou o trabalho de impressão ou ele foi cancelado / The "
+                                    "spooler refused the print job or it was cancelled."));
+    QCOMPARE(watch.shown, 1);
+    QVERIFY(!ProgressWatch::any_visible());
+    QCOMPARE(open_descriptors(source), 0);
+    // Ended, not left active: the printer takes a new job.
+    QCOMPARE(printer->printerState(), QPrinter::Idle);
+}
+
 QTEST_MAIN(PrintJobTest)
 #include "test_print_job.moc"
 
@@ -279,4 +390,52 @@ void PrintJobTest::printer_is_configured_for_the_chosen_name()
     } catch (const Failure& failure) {
         QCOMPARE(failure.message(), expected);
     }
+}
+
+void PrintJobTest::printer_holds_the_chosen_printers_own_paper_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("queue"); // the printer the job goes to
+    QTest::newRow("default queue") << "quillet-pdf"
+                                   << "quillet-pdf";
+    QTest::newRow("second queue, not the default") << "quillet-pdf-a5"
+                                                   << "quillet-pdf-a5";
+    QTest::newRow("no name: the default's own paper") << ""
+                                                      << "quillet-pdf";
+}
+
+void PrintJobTest::printer_holds_the_chosen_printers_own_paper()
+{
+    if (!cups_scheduler_answers())
+        QSKIP("no CUPS scheduler answers; scripts/start-cups starts one with both queues");
+    QFETCH(QString, chosen);
+    QFETCH(QString, queue);
+    const QString paper_key = queue_default_paper(queue);
+    QVERIFY2(!paper_key.isEmpty(), qPrintable(queue + " is not known to CUPS; run scripts/start-cups"));
+    // The two queues differ, or the test would not tell a renamed default printer from the chosen one.
+    QVERIFY(queue_default_paper(QStringLiteral("quillet-pdf")) !=
+            queue_default_paper(QStringLiteral("quillet-pdf-a5")));
+
+    TestPlatform platform;
+    platform.has_spooler = true;
+    platform.has_toolkit = true;
+    platform.toolkit_default = QStringLiteral("quillet-pdf");
+    const std::unique_ptr<QPrinter> printer = _printer(platform, chosen);
+    QCOMPARE(printer->printerName(), queue);
+    const QPageLayout layout = printer->pageLayout();
+    QCOMPARE(layout.pageSize().key(), paper_key);
+    QCOMPARE(layout.orientation(), QPageLayout::Portrait);
+    // The device's printable margins for that paper, not the toolkit's default margins.
+    QCOMPARE(layout.margins(), layout.minimumMargins());
+    QCOMPARE(layout.paintRectPoints(), layout.fullRectPoints() - layout.minimumMargins().toMargins());
+    QVERIFY(!printer->fullPage());
+
+    // The resolution set again leaves square device pixels at the resolution the printer reports,
+    // and the device's size matches the layout the placement counts on.
+    QPrinter reference(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+    QCOMPARE(printer->resolution(), reference.resolution());
+    QCOMPARE(printer->logicalDpiX(), printer->resolution());
+    QCOMPARE(printer->logicalDpiY(), printer->resolution());
+    const QRect paint_px = layout.paintRectPixels(printer->resolution());
+    QCOMPARE(QSize(printer->width(), printer->height()), paint_px.size());
 }

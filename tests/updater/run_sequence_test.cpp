@@ -1,6 +1,6 @@
 // The run sequence when the forced kill leaves the viewer alive. Root can kill every process on
 // Linux, so the kill is replaced by one that reports failure and does nothing; the viewer is a real
-// process. (Under Wine the real taskkill fails this way too: see the program tests.)
+// process.
 #include "updater/run_sequence.h"
 
 #include "support/child_process.h"
@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-platform::CommandOutput kill_that_fails(ProcessId)
+platform::CommandOutput kill_that_fails(const platform::HeldProcess&)
 {
     return {1, "", "ERROR: Access is denied.\r\n"};
 }

@@ -199,16 +199,6 @@ TEST_F(UpdaterProgram, viewer_outliving_the_wait_is_killed_with_its_child)
     EXPECT_EQ(lines[3], "Trying to force kill pid=" + pid);
     EXPECT_EQ(lines[4].rfind("taskkill exit code: ", 0), 0u) << lines[4];
 
-    if (running_under_wine()) {
-        // Wine's taskkill rejects /T: the kill fails, the viewer stays, and the updater gives up.
-        EXPECT_EQ(result.status, 3);
-        EXPECT_NE(lines[4], "taskkill exit code: 0");
-        EXPECT_EQ(lines[5].rfind("taskkill std", 0), 0u) << "its complaint is logged: " << lines[5];
-        EXPECT_EQ(lines[lines.size() - 2], "Timeout waiting for PID " + pid + ". still_running=True");
-        EXPECT_EQ(lines.back(), "Main app is still running after force kill attempt.");
-        EXPECT_FALSE(viewer->wait_for(0ms));
-        return;
-    }
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(lines[4], "taskkill exit code: 0");
     // One line per ended process: the entry goes on over an unstamped line.
@@ -222,23 +212,42 @@ TEST_F(UpdaterProgram, viewer_outliving_the_wait_is_killed_with_its_child)
     EXPECT_EQ(lines[7], "Waiting grace period before installer: 0.00s");
     EXPECT_EQ(lines.back(), FINISHED);
     EXPECT_TRUE(viewer->wait_for(0ms)) << "the viewer survived the kill";
-    EXPECT_TRUE(ends_within(*child, 10s)) << "the viewer's child survived the kill";
+    EXPECT_TRUE(child_guard.ends_within(10s)) << "the viewer's child survived the kill";
 }
 
-TEST_F(UpdaterProgram, viewer_ending_by_itself_after_a_failed_kill)
+TEST_F(UpdaterProgram, forced_kill_spares_the_updater_that_the_viewer_started)
 {
-    if (!running_under_wine())
-        GTEST_SKIP() << "the kill succeeds here; the failed kill is covered by the run sequence tests";
-    const auto viewer = start_viewer(2500);
-    const ProgramRun result = run(arguments(viewer->pid(), {"--wait-ms", "300"}));
-    EXPECT_EQ(result.status, 0) << result.err;
+    // As in a real update: the viewer starts the updater as its own child and then never ends, so
+    // the updater lies inside the tree that the forced kill ends.
+    const fs::path updater_pid_file = folder / "updater.pid";
+    std::vector<std::string> args = arguments(0, {"--wait-ms", "1500"});
+    args[1] = "{pid}";
+    std::vector<std::string> argv{utf8(fake_viewer_program()), "-1", "--start", utf8(updater_pid_file),
+                                  utf8(updater_program())};
+    argv.insert(argv.end(), args.begin(), args.end());
+    ChildOptions options;
+    options.environment = temp_folder_environment(folder.path());
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    ChildProcess viewer(argv, options);
+
+    const auto updater = wait_for_pid_file(updater_pid_file, 20s);
+    ASSERT_TRUE(updater) << "the fake viewer did not start the updater";
+    const PidGuard updater_guard(*updater);
+    EXPECT_TRUE(viewer.wait_for(100s)) << "the forced kill did not end the viewer";
+    ASSERT_TRUE(updater_guard.ends_within(100s)) << "the updater did not finish";
+
+    const std::string pid = std::to_string(viewer.pid());
     const auto lines = messages();
-    const auto gone = std::find(lines.begin(), lines.end(),
-                                "PID " + std::to_string(viewer->pid()) + " is no longer running.");
-    ASSERT_NE(gone, lines.end());
-    ASSERT_NE(gone + 1, lines.end());
-    EXPECT_EQ(*(gone + 1), "Waiting grace period before installer: 0.00s");
+    ASSERT_GE(lines.size(), 8u);
+    EXPECT_EQ(lines[3], "Trying to force kill pid=" + pid);
+    EXPECT_EQ(lines[4], "taskkill exit code: 0");
+    // The kill's report names what it ended: the viewer, and not the updater.
+    EXPECT_EQ(lines[5].rfind("taskkill stdout: ", 0), 0u) << lines[5];
+    EXPECT_NE(lines[5].find("PID " + pid + " "), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[5].find("PID " + std::to_string(*updater) + " "), std::string::npos) << lines[5];
+    EXPECT_EQ(lines[6], "PID " + pid + " is no longer running.");
     EXPECT_EQ(lines.back(), FINISHED);
+    EXPECT_EQ(read_installer_record(record).args.at(0), utf8(installer)) << "the installer did not run";
 }
 
 TEST_F(UpdaterProgram, installer_status_is_passed_on_without_the_post_install_pause)

@@ -1,6 +1,6 @@
 #include "platform/spooler.h"
 
-// No Windows spooler here: both calls fail, so the toolkit's printers (CUPS) are used alone.
+// No Windows spooler here: every call fails, so the toolkit's printers (CUPS) are used alone.
 namespace quillet::platform {
 
 std::optional<std::string> spooler_default_printer()
@@ -9,6 +9,11 @@ std::optional<std::string> spooler_default_printer()
 }
 
 std::optional<std::vector<std::string>> spooler_printers()
+{
+    return std::nullopt;
+}
+
+std::optional<int> spooler_max_copies(const std::string&)
 {
     return std::nullopt;
 }

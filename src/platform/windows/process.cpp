@@ -2,10 +2,13 @@
 #include "platform/process.h"
 
 #include <algorithm>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
 #include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
 
 namespace quillet::platform {
 namespace {
@@ -16,6 +19,16 @@ public:
     ~Handle() { reset(); }
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
+    Handle(Handle&& other) noexcept : handle_(other.handle_) { other.handle_ = nullptr; }
+    Handle& operator=(Handle&& other) noexcept
+    {
+        if (this != &other) {
+            reset();
+            handle_ = other.handle_;
+            other.handle_ = nullptr;
+        }
+        return *this;
+    }
 
     HANDLE get() const { return handle_; }
     HANDLE* out() { return &handle_; }
@@ -51,17 +64,6 @@ std::string narrow(std::wstring_view wide)
     WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
                         nullptr);
     return text;
-}
-
-// Console programs such as taskkill write redirected output in the OEM code page.
-std::string utf8_from_oem(const std::string& bytes)
-{
-    if (bytes.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_OEMCP, 0, bytes.data(), static_cast<int>(bytes.size()), wide.data(), n);
-    return narrow(wide);
 }
 
 // The system's own text for an error; "%1" in it (as in "%1 is not a valid Win32 application")
@@ -126,101 +128,198 @@ std::wstring command_line(const std::vector<std::string>& argv)
     return line;
 }
 
-std::wstring system_program(const wchar_t* name)
+std::uint64_t creation_time(HANDLE process)
 {
-    wchar_t dir[MAX_PATH];
-    const UINT n = GetSystemDirectoryW(dir, MAX_PATH);
-    if (n == 0 || n >= MAX_PATH)
-        throw_last_error();
-    return std::wstring(dir, n) + L"\\" + name;
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return 0;
+    return (static_cast<std::uint64_t>(created.dwHighDateTime) << 32) | created.dwLowDateTime;
 }
 
-// Reads both pipes until the writer has closed them, without threads: a full pipe on either side
-// would otherwise stall the child.
-void drain_pipes(HANDLE out_pipe, HANDLE err_pipe, std::string& out, std::string& err)
+struct ProcessEntry {
+    DWORD pid = 0;
+    DWORD parent = 0;
+};
+
+std::vector<ProcessEntry> process_snapshot()
 {
-    HANDLE pipes[2] = {out_pipe, err_pipe};
-    std::string* sinks[2] = {&out, &err};
-    bool open[2] = {true, true};
-    char buffer[4096];
-    while (open[0] || open[1]) {
-        bool progressed = false;
-        for (int i = 0; i < 2; ++i) {
-            if (!open[i])
-                continue;
-            DWORD available = 0;
-            if (!PeekNamedPipe(pipes[i], nullptr, 0, nullptr, &available, nullptr)) {
-                open[i] = false; // broken pipe: the writer is gone
-                continue;
-            }
-            if (available == 0)
-                continue;
-            DWORD got = 0;
-            if (!ReadFile(pipes[i], buffer, std::min<DWORD>(available, sizeof buffer), &got, nullptr)) {
-                open[i] = false;
-                continue;
-            }
-            sinks[i]->append(buffer, got);
-            progressed = true;
-        }
-        if (!progressed)
-            Sleep(10);
-    }
+    const Handle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    if (!snapshot)
+        throw_last_error();
+    std::vector<ProcessEntry> entries;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry))
+        entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID});
+    return entries;
 }
+
+// The process and, transitively, every process whose recorded parent is in the set.
+std::set<DWORD> descendants_and_self(const std::vector<ProcessEntry>& entries, DWORD pid)
+{
+    std::set<DWORD> found{pid};
+    for (bool grew = true; grew;) {
+        grew = false;
+        for (const ProcessEntry& entry : entries) {
+            if (entry.pid != 0 && entry.pid != entry.parent && found.count(entry.parent) &&
+                found.insert(entry.pid).second)
+                grew = true;
+        }
+    }
+    return found;
+}
+
+struct TreeMember {
+    DWORD pid = 0;
+    DWORD parent = 0;
+    Handle process;
+    std::uint64_t created = 0;
+};
 
 } // namespace
 
-bool process_is_running(ProcessId pid)
+HeldProcess::HeldProcess(ProcessId pid) : pid_(pid)
 {
     if (pid < 0 || pid > static_cast<ProcessId>(MAXDWORD))
+        return;
+    const DWORD id = static_cast<DWORD>(pid);
+    HANDLE process =
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) // one that may be watched but not ended still counts as running; its kill fails
+        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process)
+        handle_ = reinterpret_cast<std::intptr_t>(process);
+}
+
+HeldProcess::~HeldProcess()
+{
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+HeldProcess::HeldProcess(HeldProcess&& other) noexcept : pid_(other.pid_), handle_(other.handle_)
+{
+    other.handle_ = -1;
+}
+
+bool HeldProcess::is_held() const
+{
+    return handle_ != -1;
+}
+
+bool HeldProcess::is_running() const
+{
+    if (handle_ == -1)
         return false;
-    const Handle process(
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    if (!process)
-        return false; // gone, never there, or not ours to open
-    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+    const DWORD result = WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0);
+    if (result == WAIT_FAILED)
+        throw_last_error();
+    return result == WAIT_TIMEOUT;
+}
+
+bool process_is_running(ProcessId pid)
+{
+    return HeldProcess(pid).is_running();
 }
 
 CommandOutput kill_process_tree(ProcessId pid)
 {
-    const std::wstring program = system_program(L"taskkill.exe");
-    std::wstring line = quote_argument(program) + L" /PID " + widen(std::to_string(pid)) + L" /T /F";
+    return HeldProcess(pid).kill_tree();
+}
 
-    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    Handle out_read, out_write, err_read, err_write;
-    if (!CreatePipe(out_read.out(), out_write.out(), &inheritable, 0) ||
-        !CreatePipe(err_read.out(), err_write.out(), &inheritable, 0))
+CommandOutput HeldProcess::kill_tree() const
+{
+    CommandOutput result;
+    const std::string id = std::to_string(pid_);
+    if (!is_running()) {
+        result.exit_code = 128;
+        result.err = "ERROR: The process \"" + id + "\" not found.\n";
+        return result;
+    }
+    const DWORD root = static_cast<DWORD>(pid_);
+    const DWORD self = GetCurrentProcessId();
+    if (root == self) {
+        result.exit_code = 1;
+        result.err = "ERROR: The process with PID " + id +
+                     " could not be terminated.\nReason: It is the caller itself.\n";
+        return result;
+    }
+    Handle root_process;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle_), GetCurrentProcess(),
+                         root_process.out(), 0, FALSE, DUPLICATE_SAME_ACCESS))
         throw_last_error();
-    // Only the child's ends are inherited.
-    SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
-    SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-    const Handle null_input(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                        &inheritable, OPEN_EXISTING, 0, nullptr));
+    const std::uint64_t root_created = creation_time(root_process.get());
+    DWORD root_parent = 0;
+    for (const ProcessEntry& entry : process_snapshot()) {
+        if (entry.pid == root)
+            root_parent = entry.parent;
+    }
 
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_input.get();
-    startup.hStdOutput = out_write.get();
-    startup.hStdError = err_write.get();
-    PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
-                        nullptr, &startup, &info))
-        throw_last_error();
-    const Handle process(info.hProcess);
-    const Handle thread(info.hThread);
-    // Our copies of the write ends must go, or the pipes never report their end.
-    out_write.reset();
-    err_write.reset();
+    // Members found so far, each held open from the moment it is known: a held process keeps its
+    // id, so no later snapshot can mistake a newcomer for it.
+    std::vector<TreeMember> members;
+    members.push_back({root, root_parent, std::move(root_process), root_created});
+    std::set<DWORD> known{root};
+    auto end_member = [&](TreeMember& member) {
+        const std::string line_id = std::to_string(member.pid);
+        const std::string parent = std::to_string(member.parent);
+        if (WaitForSingleObject(member.process.get(), 0) == WAIT_OBJECT_0)
+            return; // it ended by itself meanwhile
+        if (TerminateProcess(member.process.get(), 1)) {
+            result.out += "SUCCESS: The process with PID " + line_id + " (child process of PID " + parent +
+                          ") has been terminated.\n";
+        } else {
+            result.exit_code = 1;
+            result.err += "ERROR: The process with PID " + line_id + " (child process of PID " + parent +
+                          ") could not be terminated.\nReason: " + describe_error(GetLastError()) + ".\n";
+        }
+    };
+    // The viewer goes first, so that it cannot start further children while the tree is ended.
+    end_member(members.front());
 
-    std::string out_bytes, err_bytes;
-    drain_pipes(out_read.get(), err_read.get(), out_bytes, err_bytes);
-    if (WaitForSingleObject(process.get(), INFINITE) == WAIT_FAILED)
-        throw_last_error();
-    DWORD code = 0;
-    if (!GetExitCodeProcess(process.get(), &code))
-        throw_last_error();
-    return CommandOutput{static_cast<std::int64_t>(code), utf8_from_oem(out_bytes), utf8_from_oem(err_bytes)};
+    // Then its descendants, in rounds, until a snapshot shows no new one. The updater itself and
+    // everything below it are spared: the viewer starts the updater, so the updater is part of
+    // the viewer's tree, and `taskkill /T` would end it before the installer ran.
+    for (int round = 0; round < 16; ++round) {
+        const std::vector<ProcessEntry> entries = process_snapshot();
+        const std::set<DWORD> spared = descendants_and_self(entries, self);
+        std::vector<TreeMember> found;
+        for (bool grew = true; grew;) {
+            grew = false;
+            for (const ProcessEntry& entry : entries) {
+                if (known.count(entry.pid) || spared.count(entry.pid))
+                    continue;
+                const auto parent = std::find_if(members.begin(), members.end(),
+                                                 [&](const TreeMember& m) { return m.pid == entry.parent; });
+                const auto fresh = std::find_if(found.begin(), found.end(),
+                                                [&](const TreeMember& m) { return m.pid == entry.parent; });
+                if (parent == members.end() && fresh == found.end())
+                    continue;
+                const std::uint64_t parent_created =
+                    parent != members.end() ? parent->created : fresh->created;
+                Handle process(OpenProcess(
+                    PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.pid));
+                known.insert(entry.pid);
+                if (!process)
+                    continue; // gone already, or not ours to end
+                // A recorded parent id outlives the parent: a process older than the one now holding
+                // that id is no child of it.
+                const std::uint64_t created = creation_time(process.get());
+                if (created < parent_created)
+                    continue;
+                found.push_back({entry.pid, entry.parent, std::move(process), created});
+                grew = true;
+            }
+        }
+        if (found.empty())
+            break;
+        for (TreeMember& member : found)
+            end_member(member);
+        for (TreeMember& member : found)
+            members.push_back(std::move(member));
+    }
+    return result;
 }
 
 TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds)

@@ -9,6 +9,18 @@
 namespace quillet::platform {
 namespace {
 
+std::wstring to_wide(const std::string& text)
+{
+    if (text.empty())
+        return {};
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    if (size <= 0)
+        return {};
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
 std::string to_utf8(const wchar_t* text)
 {
     if (text == nullptr || *text == L'\0')
@@ -62,6 +74,19 @@ std::optional<std::vector<std::string>> spooler_printers()
         buffer.assign(needed, 0);
     }
     return std::nullopt;
+}
+
+std::optional<int> spooler_max_copies(const std::string& printer_name)
+{
+    const std::wstring name = to_wide(printer_name);
+    if (name.empty())
+        return std::nullopt;
+    // -1 when the printer is unknown or its driver cannot be asked (Wine answers 0 for an unknown
+    // printer); a driver makes at least the one copy it prints.
+    const int copies = DeviceCapabilitiesW(name.c_str(), nullptr, DC_COPIES, nullptr, nullptr);
+    if (copies < 1)
+        return std::nullopt;
+    return copies;
 }
 
 } // namespace quillet::platform

@@ -149,6 +149,14 @@ PidGuard::PidGuard(ProcessId pid) : pid_(pid)
         handle_ = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
 }
 
+bool PidGuard::ends_within(std::chrono::milliseconds limit) const
+{
+    if (!handle_)
+        return !platform::process_is_running(pid_);
+    return WaitForSingleObject(static_cast<HANDLE>(handle_), static_cast<DWORD>(limit.count())) ==
+           WAIT_OBJECT_0;
+}
+
 PidGuard::~PidGuard()
 {
     if (!handle_)
@@ -240,6 +248,11 @@ void ChildProcess::terminate()
 
 // Linux does not hand a freed id out again soon, so the id alone is safe for a test's span.
 PidGuard::PidGuard(ProcessId pid) : pid_(pid) {}
+
+bool PidGuard::ends_within(std::chrono::milliseconds limit) const
+{
+    return updater_test::ends_within(pid_, limit);
+}
 
 PidGuard::~PidGuard()
 {

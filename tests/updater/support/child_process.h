@@ -68,6 +68,9 @@ public:
     PidGuard(const PidGuard&) = delete;
     PidGuard& operator=(const PidGuard&) = delete;
 
+    // True once the process has ended by itself, false if it still runs after limit.
+    bool ends_within(std::chrono::milliseconds limit) const;
+
 private:
     ProcessId pid_ = 0;
     void* handle_ = nullptr; // Windows only

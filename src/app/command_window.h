@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+class QStatusBar;
+class QWidget;
+
+namespace quillet {
+
+class Platform;
+struct UpdateSetup;
+
+// What the print and update commands need from the window that runs them. The commands see only
+// this, so they build without the document tabs (and without the PDF module those need).
+class CommandWindow {
+public:
+    // The parent of the commands' dialogs and boxes.
+    virtual QWidget* command_parent() = 0;
+    virtual Platform& platform() const = 0;
+    virtual QStatusBar* status_bar() = 0;
+    // The file of the current tab; empty when no document is open.
+    virtual QString current_file_path() const = 0;
+    // While set, the window keeps its controls locked against a second job.
+    virtual void set_printing(bool printing) = 0;
+    virtual void update_ui_state() = 0;
+    // Where the update commands reach.
+    virtual const UpdateSetup& update_config() const = 0;
+
+protected:
+    ~CommandWindow() = default;
+};
+
+} // namespace quillet
