@@ -104,7 +104,10 @@ void download_file(const QString& url, const QString& destination, const Downloa
     get.wait_for_head();
     const int status = get.status();
     if (status == 0 || status < 200 || status > 299) {
-        get.wait_until_finished();
+        // A refusal's body is read only so far (Qt holds back the rest once its buffer is full);
+        // the library words the refusal once it has ended.
+        if (!get.discard_body(64 * 1024))
+            throw Failure(get.status_description());
         throw Failure(get.error_description());
     }
 

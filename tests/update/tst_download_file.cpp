@@ -149,6 +149,10 @@ void TestDownloadFile::refused_downloads_write_nothing_data()
     QTest::newRow("file") << "file:///etc/hostname" << ServerScript() << "http";
     QTest::newRow("no scheme") << "/tmp/setup.exe" << ServerScript() << "http";
     QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << "Not Found";
+    QTest::newRow("404 with 64 MiB")
+        << "{server}/setup.exe"
+        << ServerScript().send(http_head(404, {{"Connection", "close"}})).stream(QByteArray(65536, 'x'), 1024)
+        << "Not Found";
     QTest::newRow("redirect to ftp") << "{server}/setup.exe"
                                      << redirect(QStringLiteral("ftp://127.0.0.1/s.exe")) << "";
     QTest::newRow("refused port")
