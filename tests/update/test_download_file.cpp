@@ -264,6 +264,7 @@ void TestDownloadFile::large_download_is_written_as_it_comes()
     const qint64 before = peak_resident_bytes();
     download_file(server_->url(QStringLiteral("/big.exe")), destination);
     const qint64 grown = peak_resident_bytes() - before;
+    qInfo("peak resident memory grew by %lld KiB", grown / 1024);
     QCOMPARE(QFileInfo(destination).size(), size);
     QFile file(destination);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -313,7 +314,7 @@ void TestDownloadFile::https_checks_the_certificate()
 }
 
 QTEST_MAIN(TestDownloadFile)
-#include "tst_download_file.moc"
+#include "test_download_file.moc"
 
 void TestDownloadFile::time_out_limits_each_wait_not_the_whole_transfer()
 {
