@@ -70,6 +70,8 @@ QString create_fresh_folder(const QString& prefix, const FolderSuffix& suffix)
     constexpr int tries = 16;
     QString path;
     std::error_code error;
+    // The temporary folder itself may be missing; only the new folder must not exist.
+    QDir().mkpath(QDir::tempPath());
     for (int attempt = 0; attempt < tries; ++attempt) {
         path = QDir(QDir::tempPath()).filePath(prefix + (suffix ? suffix() : random_folder_suffix()));
         // mkdir / CreateDirectoryW: true only when this call made the folder; a name that exists
