@@ -1,0 +1,373 @@
+// A real update under Wine: the 1.5.9 installer (Inno Setup, signed) is installed silently, the
+// stand-in quillet.exe hands the signed 1.6.0 installer to the installed quillet_updater.exe, and
+// the updater replaces the installation. The installers are made by scripts/release in CTest
+// fixtures; QUILLET_RELEASES names the folder holding release-1.5.9/ and release-1.6.0/.
+//
+// Setup needs a desktop with a display even when silent. The suite's Wine session has none, so
+// every program here starts on a desktop of its own, which Wine opens on the X server of DISPLAY
+// (run_on_display.sh provides one); children inherit it.
+#include "platform/signature.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string publisher = QUILLET_TRUSTED_PUBLISHER;
+const char* const uninstall_key =
+    "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{FC42C8B2-A632-4B0E-80EC-26C72D45A88B}_is1";
+// Generous: Setup alone takes seconds, and a loaded machine may take many times that.
+const DWORD program_limit_ms = 240000;
+
+std::wstring wide(const std::string& text)
+{
+    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring out(static_cast<std::size_t>(size), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
+    return out;
+}
+
+std::string narrow(const std::wstring& text)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string out(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
+                        nullptr);
+    return out;
+}
+
+std::string environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// With backslashes only: the updater logs the paths it was given in their resolved form.
+std::string releases_dir()
+{
+    std::string dir = environment("QUILLET_RELEASES");
+    for (char& c : dir)
+        if (c == '/')
+            c = '\\';
+    return dir;
+}
+
+std::string installer(const std::string& version)
+{
+    return releases_dir() + "\\release-" + version + "\\quillet_setup_" + version + ".exe";
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(std::filesystem::path(wide(path)), std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool exists(const std::string& path)
+{
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// A program on the desktop of this run; the caller owns the handle.
+HANDLE start(const std::string& command_line)
+{
+    static std::wstring desktop = L"quillet_end_to_end_" + std::to_wstring(GetCurrentProcessId());
+    std::wstring line = wide(command_line);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.lpDesktop = desktop.data();
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        return nullptr;
+    CloseHandle(info.hThread);
+    return info.hProcess;
+}
+
+// Exit status, or -1 when the program did not start or outlived the limit (it is then ended).
+long wait_for(HANDLE process)
+{
+    if (process == nullptr)
+        return -1;
+    DWORD status = 0;
+    if (WaitForSingleObject(process, program_limit_ms) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, INFINITE);
+        status = static_cast<DWORD>(-1);
+    } else {
+        GetExitCodeProcess(process, &status);
+    }
+    CloseHandle(process);
+    return static_cast<long>(status);
+}
+
+long run(const std::string& command_line)
+{
+    return wait_for(start(command_line));
+}
+
+std::string install_dir()
+{
+    return environment("LOCALAPPDATA") + "\\Programs\\Quillet";
+}
+
+// A value of the installation's uninstall entry, which Setup writes under HKCU for a per-user install.
+std::string uninstall_value(const wchar_t* name)
+{
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof value;
+    if (RegGetValueW(HKEY_CURRENT_USER, wide(uninstall_key).c_str(), name, RRF_RT_REG_SZ, nullptr, value,
+                     &size) != ERROR_SUCCESS)
+        return "(no uninstall entry)";
+    return narrow(value);
+}
+
+std::string display_version()
+{
+    return uninstall_value(L"DisplayVersion");
+}
+
+// The version that the installed quillet.exe reports.
+std::string installed_version(const std::string& scratch)
+{
+    const std::string out = scratch + "\\version.txt";
+    DeleteFileW(wide(out).c_str());
+    const long status = run("\"" + install_dir() + "\\quillet.exe\" version \"" + out + "\"");
+    return status == 0 ? read_file(out) : "(quillet.exe ended with " + std::to_string(status) + ")";
+}
+
+// Log messages without their time stamps and separators.
+std::vector<std::string> log_messages(const std::string& path)
+{
+    std::vector<std::string> messages;
+    std::istringstream in(read_file(path));
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::size_t separator = line.find(" | ");
+        if (separator == 19)
+            messages.push_back(line.substr(separator + 3));
+    }
+    return messages;
+}
+
+// Each expected message, in order, where a later one may follow other lines.
+void expect_in_order(const std::vector<std::string>& messages, const std::vector<std::string>& expected)
+{
+    std::size_t at = 0;
+    for (const std::string& want : expected) {
+        while (at < messages.size() && messages[at] != want)
+            ++at;
+        ASSERT_LT(at, messages.size()) << "log line missing or out of order: " << want;
+        ++at;
+    }
+}
+
+struct UpdateCase {
+    const char* name;
+    bool viewer_stays; // the stand-in never ends: the updater has to force-kill it
+    const char* wait_ms;
+};
+
+void PrintTo(const UpdateCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EndToEndUpdate : public ::testing::TestWithParam<UpdateCase> {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(releases_dir().empty()) << "CTest sets QUILLET_RELEASES";
+        // A folder of its own for the temporary files of this case: the updater's log, its copy,
+        // Setup's own files. Children inherit TMP and TEMP.
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        scratch = narrow(temp) + "quillet_end_to_end_" + std::to_string(GetCurrentProcessId()) + "_" +
+                  GetParam().name;
+        ASSERT_TRUE(CreateDirectoryW(wide(scratch).c_str(), nullptr) ||
+                    GetLastError() == ERROR_ALREADY_EXISTS);
+        SetEnvironmentVariableW(L"TMP", wide(scratch).c_str());
+        SetEnvironmentVariableW(L"TEMP", wide(scratch).c_str());
+    }
+
+    void TearDown() override
+    {
+        // A stand-in that outlived a failed update would hold quillet.exe for the next case.
+        if (viewer != nullptr) {
+            TerminateProcess(viewer, 1);
+            WaitForSingleObject(viewer, program_limit_ms);
+            CloseHandle(viewer);
+        }
+    }
+
+    std::string scratch;
+    HANDLE viewer = nullptr;
+};
+
+} // namespace
+
+TEST_P(EndToEndUpdate, replaces_the_installed_version)
+{
+    const UpdateCase& c = GetParam();
+    const std::string log_path = scratch + "\\quillet_updater.log";
+    const std::string app = install_dir() + "\\quillet.exe";
+    const std::string pid_file = scratch + "\\updater.pid";
+
+    // 1.5.9, whatever an earlier run left installed.
+    ASSERT_EQ(run("\"" + installer("1.5.9") + "\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /LOG=\"" +
+                  scratch + "\\setup-1.5.9.log\""),
+              0);
+    ASSERT_EQ(installed_version(scratch), "1.5.9");
+    ASSERT_EQ(display_version(), "1.5.9");
+    ASSERT_TRUE(exists(install_dir() + "\\quillet_updater.exe"));
+    EXPECT_TRUE(
+        exists(environment("APPDATA") + "\\Microsoft\\Windows\\Start Menu\\Programs\\Quillet\\Quillet.lnk"));
+    EXPECT_EQ(uninstall_value(L"UninstallString"), "\"" + install_dir() + "\\unins000.exe\"");
+    EXPECT_TRUE(exists(install_dir() + "\\unins000.exe"));
+
+    viewer = start("\"" + app + "\" update \"" + installer("1.6.0") + "\" " + c.wait_ms + " \"" + pid_file +
+                   "\" " + (c.viewer_stays ? "stay" : "exit"));
+    ASSERT_NE(viewer, nullptr);
+    if (!c.viewer_stays) {
+        ASSERT_EQ(WaitForSingleObject(viewer, program_limit_ms), WAIT_OBJECT_0);
+        DWORD status = 1;
+        GetExitCodeProcess(viewer, &status);
+        ASSERT_EQ(status, 0u) << "the stand-in could not hand off";
+    } else {
+        // The pid file is complete once it exists; the stand-in ending early means it failed.
+        for (int i = 0; i < 2400 && !exists(pid_file); ++i)
+            ASSERT_EQ(WaitForSingleObject(viewer, 100), static_cast<DWORD>(WAIT_TIMEOUT))
+                << "the stand-in ended instead of staying";
+    }
+    const std::string pid_text = read_file(pid_file);
+    ASSERT_FALSE(pid_text.empty()) << "the stand-in wrote no updater id";
+    const DWORD viewer_pid = GetProcessId(viewer);
+    // The updater pauses for its grace period before anything happens, so it is still there.
+    const HANDLE updater =
+        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, std::stoul(pid_text));
+    ASSERT_NE(updater, nullptr);
+    EXPECT_EQ(wait_for(updater), 0) << read_file(log_path);
+
+    if (c.viewer_stays)
+        EXPECT_EQ(WaitForSingleObject(viewer, 0), WAIT_OBJECT_0) << "the stand-in outlived the update";
+    EXPECT_EQ(installed_version(scratch), "1.6.0");
+    EXPECT_EQ(display_version(), "1.6.0");
+
+    const std::string pid = std::to_string(viewer_pid);
+    const std::string new_installer = installer("1.6.0");
+    std::vector<std::string> expected = {"Updater started. pid=" + pid + ", installer=" + new_installer +
+                                         ", app=" + app};
+    if (c.viewer_stays) {
+        expected.push_back("Timeout waiting for PID " + pid + ". still_running=True");
+        expected.push_back("Timed out waiting for main app to close. Trying force kill.");
+        expected.push_back("Trying to force kill pid=" + pid);
+    }
+    const std::string app_size = std::to_string(read_file(app).size());
+    for (const std::string& line :
+         {"PID " + pid + " is no longer running.",
+          std::string("Waiting grace period before installer: 1.80s"),
+          "Running installer directly: " + new_installer +
+              " /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /NOCANCEL /CLOSEAPPLICATIONS"
+              " /FORCECLOSEAPPLICATIONS /LOGCLOSEAPPLICATIONS",
+          std::string("Installer exit code: 0"),
+          std::string("Waiting after installation before finishing: 8.00s"),
+          "App file is present after install: " + app + " (" + app_size + " bytes)",
+          std::string("Installer finished. App will be reopened manually by the user.")})
+        expected.push_back(line);
+    expect_in_order(log_messages(log_path), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Updates, EndToEndUpdate,
+                         ::testing::Values(UpdateCase{"viewer_exits", false, "120000"},
+                                           UpdateCase{"viewer_never_exits", true, "3000"}),
+                         [](const ::testing::TestParamInfo<UpdateCase>& info) {
+                             return std::string(info.param.name);
+                         });
+
+struct SignatureCase {
+    const char* name;
+    const char* version;
+    bool change_one_byte;
+    bool trusted;
+    std::string description;
+};
+
+void PrintTo(const SignatureCase& c, std::ostream* out)
+{
+    *out << c.name;
+}
+
+class EndToEndSignature : public ::testing::TestWithParam<SignatureCase> {};
+
+TEST_P(EndToEndSignature, gives_the_expected_verdict)
+{
+    const SignatureCase& c = GetParam();
+    ASSERT_FALSE(releases_dir().empty()) << "CTest sets QUILLET_RELEASES";
+    std::string path = installer(c.version);
+    if (c.change_one_byte) {
+        std::string bytes = read_file(path);
+        ASSERT_GT(bytes.size(), 4096u);
+        // Midway lies Setup's compressed payload, which the signature covers like the rest.
+        bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x01);
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        path = narrow(temp) + "quillet_changed_" + std::to_string(GetCurrentProcessId()) + ".exe";
+        std::ofstream(std::filesystem::path(wide(path)), std::ios::binary) << bytes;
+    }
+    const quillet::platform::SignatureVerdict verdict =
+        quillet::platform::verify_installer_signature(path, publisher);
+    EXPECT_EQ(verdict.trusted, c.trusted) << verdict.description;
+    EXPECT_EQ(verdict.description, c.description);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Installers, EndToEndSignature,
+    ::testing::Values(SignatureCase{"old_release", "1.5.9", false, true, ""},
+                      SignatureCase{"new_release", "1.6.0", false, true, ""},
+                      SignatureCase{
+                          "one_byte_changed", "1.6.0", true, false,
+                          "The installer's signature did not verify: the file was changed after it was "
+                          "signed (0x80096010)."}),
+    [](const ::testing::TestParamInfo<SignatureCase>& info) { return std::string(info.param.name); });
+
+class EndToEndVersionResource : public ::testing::TestWithParam<const char*> {};
+
+// Windows shows an installer's file version in its properties; the release's version goes there.
+TEST_P(EndToEndVersionResource, installer_carries_the_release_version)
+{
+    ASSERT_FALSE(releases_dir().empty()) << "CTest sets QUILLET_RELEASES";
+    const std::wstring path = wide(installer(GetParam()));
+    DWORD ignored = 0;
+    const DWORD size = GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> data(size);
+    ASSERT_TRUE(GetFileVersionInfoW(path.c_str(), 0, size, data.data()));
+    VS_FIXEDFILEINFO* info = nullptr;
+    UINT length = 0;
+    ASSERT_TRUE(VerQueryValueW(data.data(), L"\\", reinterpret_cast<void**>(&info), &length));
+    const std::string version = std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
+                                std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
+                                std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
+                                std::to_string(LOWORD(info->dwFileVersionLS));
+    EXPECT_EQ(version, std::string(GetParam()) + ".0");
+}
+
+INSTANTIATE_TEST_SUITE_P(Installers, EndToEndVersionResource, ::testing::Values("1.5.9", "1.6.0"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                             std::string name = info.param;
+                             for (char& c : name)
+                                 if (c == '.')
+                                     c = '_';
+                             return name;
+                         });
