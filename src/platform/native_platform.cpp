@@ -4,6 +4,7 @@
 #include "app/version.h"
 #include "platform/signature.h"
 #include "platform/spooler.h"
+#include "platform/version_resource.h"
 
 #include <QDesktopServices>
 #include <QPrinterInfo>
@@ -99,6 +100,17 @@ bool NativePlatform::verify_installer(const QString& path, QString* error)
     if (!verdict.trusted && error)
         *error = QString::fromStdString(verdict.description);
     return verdict.trusted;
+}
+
+std::optional<QString> NativePlatform::installer_version(const QString& path, QString* error)
+{
+    const platform::FileVersion read = platform::read_file_version(path.toStdString());
+    if (!read.version) {
+        if (error)
+            *error = QString::fromStdString(read.description);
+        return std::nullopt;
+    }
+    return QString::fromStdString(*read.version);
 }
 
 void NativePlatform::open_url(const QUrl& url)

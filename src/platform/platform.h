@@ -33,6 +33,10 @@ public:
     // True when the file carries a valid signature of the trusted publisher; else *error says why.
     virtual bool verify_installer(const QString& path, QString* error) = 0;
 
+    // The installer's own version, as its version resource states it; nullopt with *error when
+    // none can be read (always so off Windows).
+    virtual std::optional<QString> installer_version(const QString& path, QString* error) = 0;
+
     virtual void open_url(const QUrl& url) = 0;
 
     // Printer set-up.
@@ -52,6 +56,7 @@ public:
     bool start_detached(const QString& program, const QStringList& arguments, const QString& working_dir,
                         QString* error) override;
     bool verify_installer(const QString& path, QString* error) override;
+    std::optional<QString> installer_version(const QString& path, QString* error) override;
     void open_url(const QUrl& url) override;
 
     std::optional<int> spooler_max_copies(const QString& printer_name) const override;

@@ -13,22 +13,47 @@ namespace quillet::platform {
 // zero, too large) simply names no process.
 using ProcessId = std::int64_t;
 
-// True when the process can be opened and has not ended. A process that exists but cannot be
-// opened (another user's, on Windows; one we may not signal, elsewhere) counts as not running, and
-// so does a zombie. The handle is never kept.
-bool process_is_running(ProcessId pid);
-
 struct CommandOutput {
     std::int64_t exit_code = 0;
     std::string out; // captured output stream, as decoded text
     std::string err; // captured error stream
 };
 
-// Ends the process and its descendants as `taskkill /PID {pid} /T /F` would, except the calling
-// process and its own descendants: the viewer starts the updater, so the updater sits inside the
-// viewer's tree. Reports in taskkill's form: status 0 when everything found was ended, 128 when
-// the process does not exist, one "SUCCESS: ..." line per ended process on out, errors on err.
-// Throws std::runtime_error carrying the system's description when the processes cannot be listed.
+// A process opened once by its id (a handle on Windows, a pidfd on Linux). Every later test and the
+// kill go to that same process: after it has ended its id may pass to another process, which is
+// then neither reported as running nor ended.
+class HeldProcess {
+public:
+    // Never throws. A process that does not exist, or exists but cannot be opened (another user's
+    // on Windows; one we may not signal elsewhere), is not held and counts as not running.
+    explicit HeldProcess(ProcessId pid);
+    ~HeldProcess();
+    HeldProcess(HeldProcess&& other) noexcept;
+    HeldProcess& operator=(HeldProcess&&) = delete;
+    HeldProcess(const HeldProcess&) = delete;
+    HeldProcess& operator=(const HeldProcess&) = delete;
+
+    ProcessId pid() const { return pid_; }
+    bool is_held() const;
+    // True until the held process ends; a zombie has ended. Throws std::runtime_error when the
+    // system cannot answer.
+    bool is_running() const;
+    // Ends the held process and its descendants as `taskkill /PID {pid} /T /F` would, except the
+    // calling process and its own descendants: the viewer starts the updater, so the updater sits
+    // inside the viewer's tree. Reports in taskkill's form: status 0 when everything found was
+    // ended, 128 when the process is not held or has ended, one "SUCCESS: ..." line per ended
+    // process on out, errors on err. Throws std::runtime_error carrying the system's description
+    // when the processes cannot be listed.
+    CommandOutput kill_tree() const;
+
+private:
+    ProcessId pid_ = 0;
+    std::intptr_t handle_ = -1; // HANDLE on Windows, file descriptor elsewhere; -1 when not held
+};
+
+// The same tests for a process known only by its id, opened for the one call.
+bool process_is_running(ProcessId pid);
+
 CommandOutput kill_process_tree(ProcessId pid);
 
 struct TimedRun {

@@ -15,7 +15,8 @@ std::optional<std::string> spooler_default_printer();
 std::optional<std::vector<std::string>> spooler_printers();
 
 // DeviceCapabilitiesW(printer_name, nullptr, DC_COPIES, ...): the most copies the printer's driver
-// makes of a job by itself; nullopt when the spooler cannot answer (unknown printer, no spooler).
+// makes of a job by itself, at least 1; nullopt when the spooler cannot answer (unknown printer, no
+// spooler).
 std::optional<int> spooler_max_copies(const std::string& printer_name);
 
 } // namespace quillet::platform

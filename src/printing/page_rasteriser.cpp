@@ -2,6 +2,14 @@
 
 #include "app/failure.h"
 
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <thread>
+#include <vector>
+
 extern "C" {
 #include <mupdf/fitz.h>
 }
@@ -45,8 +53,152 @@ struct DeviceDrop {
     void operator()(fz_device* device) const { fz_drop_device(ctx, device); }
 };
 
+struct ListDrop {
+    fz_context* ctx;
+    void operator()(fz_display_list* list) const { fz_drop_display_list(ctx, list); }
+};
+
+struct ContextDrop {
+    void operator()(fz_context* ctx) const { fz_drop_context(ctx); }
+};
+
+// The mutexes MuPDF asks for before it lets cloned contexts share the document, store and glyph
+// cache across threads. They must outlive the context.
+struct ContextLocks {
+    std::array<std::mutex, FZ_LOCK_MAX> mutexes;
+    fz_locks_context locks{this, lock, unlock};
+
+    static void lock(void* user, int which)
+    {
+        static_cast<ContextLocks*>(user)->mutexes[size_t(which)].lock();
+    }
+    static void unlock(void* user, int which)
+    {
+        static_cast<ContextLocks*>(user)->mutexes[size_t(which)].unlock();
+    }
+};
+
+// Label printers turn grey into scattered dots, so print renders are bilevel at the edges: no
+// anti-aliasing of text or graphics. A stroke thinner than a device pixel would then cover no pixel
+// centre and vanish, hence the one-pixel minimum. Clones copy these settings; they are set on each
+// clone all the same, so a band never depends on what cloning copies.
+void set_print_rendering(fz_context* ctx)
+{
+    fz_set_aa_level(ctx, 0);
+    fz_set_graphics_min_line_width(ctx, 1.0f);
+}
+
 const QString PAGE_IMAGE_TEXT =
     QStringLiteral("Não foi possível criar a imagem da página / Could not create the page image.");
+
+// What a band needs; all of it stays unchanged while the bands render.
+struct PageRender {
+    fz_display_list* list;
+    fz_matrix ctm;
+    int width;
+    int height;
+    uchar* samples;
+    qsizetype stride;
+    int band_rows;
+};
+
+// The last error MuPDF reported on a context. A display list swallows the errors of the objects it
+// replays (it only counts them in the cookie), so this is where their text is kept.
+struct ErrorText {
+    QString text;
+    static void keep(void* user, const char* message)
+    {
+        static_cast<ErrorText*>(user)->text = QString::fromUtf8(message);
+    }
+};
+
+// Draws band index into its rows of the page image, on ctx (the calling thread's own context).
+void render_band(fz_context* ctx, const PageRender& page, int index, ErrorText& error)
+{
+    error.text.clear();
+    const int y0 = index * page.band_rows;
+    const int y1 = std::min(page.height, y0 + page.band_rows);
+    const fz_irect rows{0, y0, page.width, y1};
+    // Opaque BGRA in memory is what Format_RGB32 holds on every little-endian machine we build for.
+    std::unique_ptr<fz_pixmap, PixmapDrop> pixmap(
+        mupdf_value<fz_pixmap*>(ctx,
+                                [&] {
+                                    return fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), rows,
+                                                                            nullptr, 1,
+                                                                            page.samples + y0 * page.stride);
+                                }),
+        PixmapDrop{ctx});
+    fz_pixmap* pix = pixmap.get();
+    mupdf_call(ctx, [&] { fz_clear_pixmap_with_value(ctx, pix, 0xff); });
+    std::unique_ptr<fz_device, DeviceDrop> device(
+        mupdf_value<fz_device*>(ctx, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }),
+        DeviceDrop{ctx});
+    fz_device* dev = device.get();
+    fz_cookie cookie{};
+    mupdf_call(ctx, [&] {
+        fz_run_display_list(ctx, page.list, dev, page.ctm, fz_rect_from_irect(rows), &cookie);
+        fz_close_device(ctx, dev);
+    });
+    if (cookie.errors > 0)
+        throw Failure(error.text.isEmpty() ? PAGE_IMAGE_TEXT : error.text);
+}
+
+// Renders every band, on threads clones of ctx when there are more threads than one. The first
+// failing band (lowest index) decides the failure, so a job fails the same way however it is cut.
+void render_bands(fz_context* ctx, const PageRender& page, int threads)
+{
+    const int bands = (page.height + page.band_rows - 1) / page.band_rows;
+    threads = std::clamp(threads, 1, bands);
+
+    std::atomic<int> next{0};
+    std::mutex failed_lock;
+    std::optional<std::pair<int, QString>> failed;
+    const auto worker = [&](fz_context* c) {
+        ErrorText error;
+        fz_set_error_callback(c, ErrorText::keep, &error);
+        for (int index = next++; index < bands; index = next++) {
+            try {
+                render_band(c, page, index, error);
+                continue;
+            } catch (const Failure& failure) {
+                const std::lock_guard<std::mutex> guard(failed_lock);
+                if (!failed || index < failed->first)
+                    failed.emplace(index, failure.message());
+            } catch (...) {
+                const std::lock_guard<std::mutex> guard(failed_lock);
+                if (!failed || index < failed->first)
+                    failed.emplace(index, PAGE_IMAGE_TEXT);
+            }
+            // Later bands cannot change the outcome; earlier ones still running may.
+            next = bands;
+        }
+        fz_set_error_callback(c, nullptr, nullptr);
+    };
+
+    if (threads == 1) {
+        void* user = nullptr;
+        fz_error_cb* previous = fz_error_callback(ctx, &user);
+        worker(ctx);
+        fz_set_error_callback(ctx, previous, user);
+    } else {
+        std::vector<std::unique_ptr<fz_context, ContextDrop>> clones;
+        for (int t = 0; t < threads; ++t) {
+            fz_context* clone = fz_clone_context(ctx);
+            if (!clone)
+                throw Failure(PAGE_IMAGE_TEXT);
+            set_print_rendering(clone);
+            clones.emplace_back(clone);
+        }
+        std::vector<std::thread> running;
+        running.reserve(clones.size());
+        for (auto& clone : clones)
+            running.emplace_back(worker, clone.get());
+        for (std::thread& thread : running)
+            thread.join();
+    }
+    if (failed)
+        throw Failure(failed->second);
+}
 
 } // namespace
 
@@ -62,10 +214,12 @@ void RasterPage::PageDrop::operator()(fz_page* page) const
 
 RasterDocument::RasterDocument(const QString& file_path) : document_(nullptr, DocumentDrop{nullptr})
 {
-    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    auto locks = std::make_shared<ContextLocks>();
+    fz_context* ctx = fz_new_context(nullptr, &locks->locks, FZ_STORE_DEFAULT);
     if (!ctx)
         throw Failure(QStringLiteral("Não foi possível iniciar o MuPDF / Could not start MuPDF."));
-    ctx_.reset(ctx, [](fz_context* c) { fz_drop_context(c); });
+    ctx_.reset(ctx, [locks](fz_context* c) { fz_drop_context(c); });
+    set_print_rendering(ctx);
     mupdf_call(ctx, [&] { fz_register_document_handlers(ctx); });
     // MuPDF takes UTF-8 names everywhere (on Windows it opens them with the wide API).
     const QByteArray name = file_path.toUtf8();
@@ -103,6 +257,11 @@ RasterPage::RasterPage(std::shared_ptr<fz_context> ctx, fz_page* page)
 RasterPage::RasterPage(RasterPage&&) noexcept = default;
 RasterPage::~RasterPage() = default;
 
+BandLayout default_band_layout()
+{
+    return {int(std::max(1u, std::thread::hardware_concurrency())), PRINT_BAND_ROWS};
+}
+
 QImage _render_page_to_qimage(const RasterPage& page, int dpi)
 {
     QImage image;
@@ -111,6 +270,11 @@ QImage _render_page_to_qimage(const RasterPage& page, int dpi)
 }
 
 void render_page_into(const RasterPage& page, int dpi, QImage& image)
+{
+    render_page_into(page, dpi, image, BandLayout{0, 0});
+}
+
+void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout)
 {
     fz_context* ctx = page.ctx_.get();
     fz_page* fz_pg = page.page_.get();
@@ -122,37 +286,31 @@ void render_page_into(const RasterPage& page, int dpi, QImage& image)
     const int height = box.y1 - box.y0;
     if (width <= 0 || height <= 0)
         throw Failure(PAGE_IMAGE_TEXT);
-    if (image.size() != QSize(width, height) || image.format() != QImage::Format_RGB888) {
+    const BandLayout chosen = layout.band_rows > 0 ? layout : default_band_layout();
+
+    // The page is interpreted once; every band replays the recording, clipped to its rows.
+    std::unique_ptr<fz_display_list, ListDrop> list(
+        mupdf_value<fz_display_list*>(ctx, [&] { return fz_new_display_list_from_page(ctx, fz_pg); }),
+        ListDrop{ctx});
+
+    if (image.size() != QSize(width, height) || image.format() != QImage::Format_RGB32) {
         image = QImage();
-        image = QImage(width, height, QImage::Format_RGB888);
+        image = QImage(width, height, QImage::Format_RGB32);
         if (image.isNull())
             throw Failure(PAGE_IMAGE_TEXT);
     }
-
     // MuPDF draws into the image's own buffer, so no pixmap has to be copied: at printer
     // resolutions that halves the memory a page needs and saves the copy. bits() detaches, so an
     // image still shared with a paint engine is copied rather than overwritten, and it renews the
     // image's cache key, so an engine that caches images by key never mistakes it for the last page.
-    uchar* samples = image.bits();
-    const int stride = int(image.bytesPerLine());
-    std::unique_ptr<fz_pixmap, PixmapDrop> pixmap(
-        mupdf_value<fz_pixmap*>(ctx,
-                                [&] {
-                                    return fz_new_pixmap_with_data(ctx, fz_device_rgb(ctx), width, height,
-                                                                   nullptr, 0, stride, samples);
-                                }),
-        PixmapDrop{ctx});
-    fz_pixmap* pix = pixmap.get();
-    mupdf_call(ctx, [&] { fz_clear_pixmap_with_value(ctx, pix, 0xff); });
-    std::unique_ptr<fz_device, DeviceDrop> device(
-        mupdf_value<fz_device*>(ctx, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }),
-        DeviceDrop{ctx});
-    fz_device* dev = device.get();
-    const fz_matrix ctm = fz_concat(scale, fz_translate(float(-box.x0), float(-box.y0)));
-    mupdf_call(ctx, [&] {
-        fz_run_page(ctx, fz_pg, dev, ctm, nullptr);
-        fz_close_device(ctx, dev);
-    });
+    const PageRender render{list.get(),      fz_concat(scale, fz_translate(float(-box.x0), float(-box.y0))),
+                            width,           height,
+                            image.bits(),    image.bytesPerLine(),
+                            chosen.band_rows};
+    // MuPDF's pixmaps over our rows count their stride as four bytes a pixel.
+    if (render.stride != qsizetype(width) * 4)
+        throw Failure(PAGE_IMAGE_TEXT);
+    render_bands(ctx, render, chosen.threads);
 }
 
 } // namespace quillet

@@ -8,8 +8,11 @@
 #include "viewer/job_progress_dialog.h"
 
 #include <QApplication>
+#include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPrinter>
+#include <QPrinterInfo>
 
 #include <algorithm>
 
@@ -57,16 +60,33 @@ QRectF target_rect(const QPrinter& printer, int dpi, QSize image_size)
 
 std::unique_ptr<QPrinter> _printer(const Platform& platform, const QString& printer_name)
 {
-    auto printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
     const std::optional<QString> default_name = default_printer_name(platform);
     if (!default_name)
         throw Failure(NO_DEFAULT_PRINTER_TEXT);
     const QString name = printer_name.isEmpty() ? *default_name : printer_name;
-    printer->setPrinterName(name);
-    // The toolkit ignores a name it does not know and keeps its own default printer: the job would
-    // go to a printer the user did not choose.
+    // An unknown name would leave the toolkit on its own default printer: the job would go to a
+    // printer the user did not choose.
+    const QPrinterInfo info = QPrinterInfo::printerInfo(name);
+    if (info.isNull())
+        throw Failure(NO_COMMUNICATION_TEXT);
+    // Built for the chosen printer rather than renamed from the default one: a renamed printer keeps
+    // the default printer's paper, orientation and margins (on Windows a size the new printer lacks
+    // becomes a custom size), so a label printer would get an A4 page shrunk onto its label. Opened
+    // this way Windows takes the printer's own settings, orientation included; CUPS still starts
+    // from A4, hence the printer's own default paper and the device's printable margins for it.
+    auto printer = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
     if (printer->printerName() != name)
         throw Failure(NO_COMMUNICATION_TEXT);
+    const QPageSize paper = info.defaultPageSize();
+    if (paper.isValid())
+        printer->setPageSize(paper);
+    const QPageLayout layout = printer->pageLayout();
+    printer->setPageMargins(layout.minimumMargins(), layout.units());
+    // In high-resolution mode Qt's Windows engine counts both axes in the driver's vertical dpi, so
+    // on a driver whose horizontal dpi differs (label modes, fax drivers) pages come out stretched.
+    // Setting the resolution it already reports makes it scale x by LOGPIXELSX / LOGPIXELSY: square
+    // device pixels at resolution() on both axes. Other engines take the same value unchanged.
+    printer->setResolution(printer->resolution());
     printer->setFullPage(false);
     return printer;
 }

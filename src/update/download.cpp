@@ -1,6 +1,7 @@
 #include "update/download.h"
 
 #include "app/failure.h"
+#include "build_config.h"
 #include "update/http_get.h"
 
 #include <QDir>
@@ -10,7 +11,9 @@
 #include <QUuid>
 
 #include <algorithm>
+#include <filesystem>
 #include <limits>
+#include <system_error>
 
 namespace quillet {
 
@@ -24,22 +27,16 @@ QString last_component(const QString& path, bool windows)
     return path.mid(cut + 1);
 }
 
-bool all_digits(const QByteArray& text)
+QString too_large_message(qint64 max_bytes)
 {
-    return !text.isEmpty() &&
-           std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-}
-
-qint64 announced_total(const QByteArray& content_length)
-{
-    if (!all_digits(content_length))
-        return 0;
-    bool ok = false;
-    const qint64 total = content_length.toLongLong(&ok);
-    return ok ? total : std::numeric_limits<qint64>::max();
+    return QStringLiteral("O instalador passa do tamanho máximo de %1 bytes / The installer is larger than "
+                          "the maximum of %1 bytes.")
+        .arg(max_bytes);
 }
 
 } // namespace
+
+const qint64 MAX_INSTALLER_BYTES = QUILLET_MAX_INSTALLER_BYTES;
 
 QString update_file_name(const QString& download_url, bool windows)
 {
@@ -61,14 +58,36 @@ int download_percent(qint64 bytes_so_far, qint64 total)
     return int(bytes_so_far / (total / 100 + (total % 100 != 0)));
 }
 
-QString random_temp_folder(const QString& prefix)
+QString random_folder_suffix()
 {
-    const QString hex = QUuid::createUuid().toString(QUuid::Id128).left(8);
-    return QDir(QDir::tempPath()).filePath(prefix + hex);
+    return QUuid::createUuid().toString(QUuid::Id128).left(8);
+}
+
+QString create_fresh_folder(const QString& prefix, const FolderSuffix& suffix)
+{
+    // Eight random hex digits rarely collide; a name taken again and again means someone is
+    // planting them, and then giving up is right.
+    constexpr int tries = 16;
+    QString path;
+    std::error_code error;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        path = QDir(QDir::tempPath()).filePath(prefix + (suffix ? suffix() : random_folder_suffix()));
+        // mkdir / CreateDirectoryW: true only when this call made the folder; a name that exists
+        // in any form gives false (with EEXIST for a file or a dangling link).
+        error.clear();
+        if (std::filesystem::create_directory(std::filesystem::path(path.toStdU16String()), error))
+            return path;
+        if (error && error != std::errc::file_exists)
+            break;
+    }
+    throw Failure(
+        QStringLiteral("Não foi possível criar a pasta / Could not create the folder: ") +
+        QDir::toNativeSeparators(path) +
+        (error ? QStringLiteral(" (") + QString::fromLocal8Bit(error.message()) + u')' : QString()));
 }
 
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb,
-                   double timeout)
+                   double timeout, qint64 max_bytes)
 {
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
@@ -89,15 +108,24 @@ void download_file(const QString& url, const QString& destination, const Downloa
         throw Failure(get.error_description());
     }
 
+    const qint64 total = std::max<qint64>(get.announced_length(), 0);
+    if (total > max_bytes)
+        throw Failure(too_large_message(max_bytes));
+
     QFile file(destination);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw Failure(file.errorString());
-    const qint64 total = announced_total(get.reply().rawHeader("Content-Length"));
     qint64 bytes_so_far = 0;
     while (true) {
         const QByteArray chunk = get.read_chunk(DOWNLOAD_CHUNK_BYTES);
         if (chunk.isEmpty())
             break;
+        // Announced or not, a body never grows past the limit on disk; what came is dropped.
+        if (chunk.size() > max_bytes - bytes_so_far) {
+            file.close();
+            file.remove();
+            throw Failure(too_large_message(max_bytes));
+        }
         if (file.write(chunk) != chunk.size())
             throw Failure(file.errorString());
         bytes_so_far += chunk.size();

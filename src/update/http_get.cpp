@@ -112,8 +112,35 @@ QString HttpGet::error_description() const
             .arg(timeout_ms_ / 1000.0);
     if (reply_->error() != QNetworkReply::NoError)
         return reply_->errorString();
+    return status_description();
+}
+
+QString HttpGet::status_description() const
+{
     const QString reason = reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     return QStringLiteral("HTTP %1 %2").arg(status()).arg(reason).trimmed();
+}
+
+qint64 HttpGet::announced_length() const
+{
+    const QByteArray text = reply_->rawHeader("Content-Length");
+    if (text.isEmpty() || !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return -1;
+    bool ok = false;
+    const qint64 length = text.toLongLong(&ok);
+    return ok ? length : std::numeric_limits<qint64>::max();
+}
+
+bool HttpGet::discard_body(qint64 max_bytes)
+{
+    qint64 seen = 0;
+    while (seen <= max_bytes) {
+        const QByteArray chunk = read_chunk(std::min<qint64>(max_bytes - seen + 1, 65536));
+        if (chunk.isEmpty())
+            return true;
+        seen += chunk.size();
+    }
+    return reply_->isFinished() && reply_->bytesAvailable() == 0;
 }
 
 } // namespace quillet

@@ -40,6 +40,14 @@ public:
     bool timed_out() const { return timed_out_; }
     // The library's description of the failure, or of an unsuccessful status without one.
     QString error_description() const;
+    // "HTTP <status> <reason>" of the latest head.
+    QString status_description() const;
+    // The latest head's Content-Length when it is all digits (saturated at the largest qint64),
+    // else -1.
+    qint64 announced_length() const;
+    // Reads and drops the body until the request ends or more than max_bytes have come; true
+    // when it ended.
+    bool discard_body(qint64 max_bytes);
 
 private:
     void wait_once();

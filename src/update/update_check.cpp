@@ -22,37 +22,7 @@ namespace {
 // has pressed the button within its 1.2 s. One check (and the download it leads to) at a time.
 bool check_running = false;
 
-QString strip_note_marks(const QString& line)
-{
-    auto is_mark = [](QChar c) { return c == u' ' || c == u'\t' || c == u'-' || c == u'•'; };
-    qsizetype begin = 0;
-    qsizetype end = line.size();
-    while (begin < end && is_mark(line[begin]))
-        ++begin;
-    while (end > begin && is_mark(line[end - 1]))
-        --end;
-    return line.mid(begin, end - begin);
-}
-
 } // namespace
-
-QString format_update_notes(const QString& notes)
-{
-    QStringList lines;
-    for (const QString& line : QString(notes).remove(u'\r').split(u'\n')) {
-        // Blank means white space only; a line of hyphens stays and becomes an empty bullet.
-        if (!line.trimmed().isEmpty())
-            lines << strip_note_marks(line);
-    }
-    if (lines.isEmpty()) {
-        lines = {QStringLiteral("Melhorias de desempenho / Performance improvements"),
-                 QStringLiteral("Correções de impressão / Printing fixes"),
-                 QStringLiteral("Novos recursos / New features")};
-    }
-    for (QString& line : lines)
-        line.prepend(QStringLiteral("• "));
-    return lines.join(u'\n');
-}
 
 QString update_details_text(const QString& remote_version, const QString& notes, bool mandatory)
 {
@@ -143,7 +113,7 @@ void run_update_check(CommandWindow& host, bool show_if_current)
     // Later, Escape and closing the box all leave things as they are.
     if (offer.clickedButton() != update_now)
         return;
-    download_and_install_update(host, download_url);
+    download_and_install_update(host, download_url, latest_version);
 }
 
 } // namespace quillet

@@ -3,10 +3,12 @@
 #include "app/command_window.h"
 #include "app/failure.h"
 #include "app/runtime.h"
+#include "app/version.h"
 #include "platform/platform.h"
 #include "update/download.h"
 #include "update/update_dialogs.h"
 #include "update/update_setup.h"
+#include "update/version_compare.h"
 #include "viewer/job_progress_dialog.h"
 
 #include <QCoreApplication>
@@ -57,18 +59,15 @@ void show_download_progress(QProgressDialog& progress, qint64 bytes_so_far, qint
 }
 
 // Downloads into the partial target and renames it into place; throws Failure.
-void fetch_installer(const QString& download_url, const QString& folder, const QString& partial_target,
-                     const QString& final_target, double timeout, QProgressDialog& progress)
+void fetch_installer(const QString& download_url, const QString& partial_target, const QString& final_target,
+                     const UpdateSetup& setup, QProgressDialog& progress)
 {
-    if (!QDir().mkpath(folder))
-        throw Failure(QStringLiteral("Não foi possível criar a pasta / Could not create the folder: ") +
-                      QDir::toNativeSeparators(folder));
     download_file(
         download_url, partial_target,
         [&progress](qint64 bytes_so_far, qint64 total) {
             show_download_progress(progress, bytes_so_far, total);
         },
-        timeout);
+        setup.download_timeout, setup.max_installer_bytes);
     const QFileInfo partial(partial_target);
     if (!partial.exists() || partial.size() == 0)
         throw Failure(
@@ -77,6 +76,27 @@ void fetch_installer(const QString& download_url, const QString& folder, const Q
     if (QFileInfo::exists(final_target))
         QFile::remove(final_target);
     replace_file(partial_target, final_target);
+}
+
+// Why the installer's own version rules it out, or empty when it is the version the manifest
+// announced and newer than this program. A signed old release would otherwise install a
+// downgrade that the signature alone cannot tell from the update.
+QString installer_version_problem(Platform& platform, const QString& installer, const QString& latest_version)
+{
+    QString error;
+    const std::optional<QString> version = platform.installer_version(installer, &error);
+    if (!version)
+        return QStringLiteral("A versão do instalador não pôde ser lida / ") + error;
+    if (latest_version.isEmpty() ||
+        compare_versions(parse_version(*version), parse_version(latest_version)) != 0)
+        return QStringLiteral("A versão do instalador (%1) não corresponde à versão anunciada (%2) / The "
+                              "installer's version (%1) does not match the announced version (%2).")
+            .arg(*version, latest_version);
+    if (!is_remote_version_newer(APP_VERSION, *version))
+        return QStringLiteral("A versão do instalador (%1) não é mais recente que a versão atual (%2) / The "
+                              "installer's version (%1) is not newer than the current version (%2).")
+            .arg(*version, APP_VERSION);
+    return {};
 }
 
 // The copy keeps the original's permission bits and its modification and access times. Only the
@@ -118,7 +138,7 @@ QString resolved(const QString& path)
 } // namespace
 
 bool launch_external_updater(Platform& platform, const QString& installer_path, QWidget* parent_window,
-                             const QString& updater_program)
+                             const QString& updater_program, const FolderSuffix& folder_suffix)
 {
     const QString installer = QDir::toNativeSeparators(resolved(installer_path));
     const QString updater = QDir::toNativeSeparators(updater_program);
@@ -137,14 +157,15 @@ bool launch_external_updater(Platform& platform, const QString& installer_path, 
     QString working_dir = QFileInfo(updater_program).absolutePath();
     if (platform.is_packaged() && platform.is_windows()) {
         // The installer replaces the files beside the program, the updater among them: run a copy.
-        const QString runtime_dir = random_temp_folder(QStringLiteral("quillet_updater_"));
-        program = QDir(runtime_dir).filePath(QFileInfo(updater_program).fileName());
+        QString runtime_dir;
         QString reason;
-        if (!QDir().mkpath(runtime_dir))
-            reason = QStringLiteral("Não foi possível criar a pasta / Could not create the folder: ") +
-                     QDir::toNativeSeparators(runtime_dir);
-        else
+        try {
+            runtime_dir = create_fresh_folder(QStringLiteral("quillet_updater_"), folder_suffix);
+            program = QDir(runtime_dir).filePath(QFileInfo(updater_program).fileName());
             copy_keeping_times(updater_program, program, &reason);
+        } catch (const Failure& failure) {
+            reason = failure.message();
+        }
         if (!reason.isEmpty()) {
             show_update_box(
                 parent_window, QMessageBox::Critical,
@@ -176,25 +197,29 @@ bool launch_external_updater(Platform& platform, const QString& installer_path, 
     return true;
 }
 
-void download_and_install_update(CommandWindow& host, const QString& download_url)
+void download_and_install_update(CommandWindow& host, const QString& download_url,
+                                 const QString& latest_version)
 {
     QWidget& window = *host.command_parent();
     Platform& platform = host.platform();
     const UpdateSetup& setup = host.update_config();
-    const QString folder = random_temp_folder(QStringLiteral("quillet_update_"));
-    const QString final_target = QDir(folder).filePath(update_file_name(download_url, platform.is_windows()));
-    const QString partial_target = final_target + QStringLiteral(".part");
+    const QString file_name = update_file_name(download_url, platform.is_windows());
+    QString final_target;
+    QString partial_target;
 
     {
         JobProgressDialog progress(QString(), 0, &window);
         prepare_progress_dialog(progress, QStringLiteral("Baixando atualização / Downloading update..."),
                                 100);
         try {
-            fetch_installer(download_url, folder, partial_target, final_target, setup.download_timeout,
-                            progress);
+            const QString folder =
+                create_fresh_folder(QStringLiteral("quillet_update_"), setup.folder_suffix);
+            final_target = QDir(folder).filePath(file_name);
+            partial_target = final_target + QStringLiteral(".part");
+            fetch_installer(download_url, partial_target, final_target, setup, progress);
         } catch (const Failure& failure) {
             progress.close();
-            if (QFileInfo::exists(partial_target))
+            if (!partial_target.isEmpty() && QFileInfo::exists(partial_target))
                 QFile::remove(partial_target);
             show_update_box(&window, QMessageBox::Critical,
                             DOWNLOAD_FAILED + QStringLiteral("\n\n") + failure.message());
@@ -222,7 +247,15 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
             show_update_box(&window, QMessageBox::Critical, DOWNLOAD_FAILED + QStringLiteral("\n\n") + error);
             return;
         }
-        if (!launch_external_updater(platform, final_target, &window, updater_program_path(setup)))
+        const QString version_problem = installer_version_problem(platform, final_target, latest_version);
+        if (!version_problem.isEmpty()) {
+            QFile::remove(final_target);
+            show_update_box(&window, QMessageBox::Critical,
+                            DOWNLOAD_FAILED + QStringLiteral("\n\n") + version_problem);
+            return;
+        }
+        if (!launch_external_updater(platform, final_target, &window, updater_program_path(setup),
+                                     setup.folder_suffix))
             return;
         show_update_box(
             &window, QMessageBox::Information,

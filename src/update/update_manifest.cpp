@@ -16,6 +16,15 @@ const QString INVALID_MANIFEST_MESSAGE = QStringLiteral(
 
 namespace {
 
+constexpr qint64 MANIFEST_READ_BYTES = 16384;
+
+QString manifest_too_large_message()
+{
+    return QStringLiteral("O arquivo de atualização é grande demais (mais de %1 bytes) / The update file is "
+                          "too large (over %1 bytes).")
+        .arg(MANIFEST_MAX_BYTES);
+}
+
 // The charset parameter of a Content-Type value, unquoted; empty when there is none.
 QByteArray charset_of(const QByteArray& content_type)
 {
@@ -84,18 +93,35 @@ UpdateManifest read_update_manifest(const QByteArray& body, const QByteArray& co
 UpdateManifest fetch_update_info(double timeout, const QString& url)
 {
     HttpGet get(QUrl(url), timeout);
-    get.wait_until_finished();
+    // Qt would otherwise keep reading whatever the server sends, however much, into memory.
+    get.reply().setReadBufferSize(MANIFEST_READ_BYTES);
     QNetworkReply& reply = get.reply();
+    get.wait_for_head();
 
     const int status = get.status();
-    if (status != 0 && (status < 200 || status > 299))
+    if (status != 0 && (status < 200 || status > 299)) {
+        // A refusal's body is read only so far; the library words the refusal once it has ended.
+        if (!get.discard_body(MANIFEST_MAX_BYTES))
+            throw UpdateReachFailure(get.status_description());
         throw UpdateReachFailure(get.error_description());
+    }
+    if (status != 0 && get.announced_length() > MANIFEST_MAX_BYTES)
+        throw UpdateManifestFailure(manifest_too_large_message());
+    QByteArray body;
+    while (true) {
+        const QByteArray chunk = get.read_chunk(MANIFEST_READ_BYTES);
+        if (chunk.isEmpty())
+            break;
+        body += chunk;
+        if (body.size() > MANIFEST_MAX_BYTES)
+            throw UpdateManifestFailure(manifest_too_large_message());
+    }
     if (reply.error() != QNetworkReply::NoError) {
         if (get.request_sent())
             throw UpdateManifestFailure(get.error_description());
         throw UpdateReachFailure(get.error_description());
     }
-    return read_update_manifest(reply.readAll(), reply.rawHeader("Content-Type"));
+    return read_update_manifest(body, reply.rawHeader("Content-Type"));
 }
 
 QString manifest_text(const UpdateManifest& manifest, const QString& member)

@@ -26,6 +26,10 @@ public:
 
 extern const QString INVALID_MANIFEST_MESSAGE;
 
+// A manifest is a few hundred bytes; anything past this is refused (an other failure) before it
+// can fill the memory.
+inline constexpr qint64 MANIFEST_MAX_BYTES = 64 * 1024;
+
 // The manifest as read. Qt's JSON reader holds 2 and 2.0 alike and big integers as doubles, so
 // the source text of each top-level member is kept too: numbers are read from it as written.
 struct UpdateManifest {
@@ -33,8 +37,8 @@ struct UpdateManifest {
     QHash<QString, QString> member_sources;
 };
 
-// GETs the manifest and reads it; timeout in seconds per connection attempt and per wait for
-// data. Throws UpdateReachFailure or UpdateManifestFailure.
+// GETs the manifest and reads it, at most MANIFEST_MAX_BYTES of it; timeout in seconds per connection attempt
+// and per wait for data. Throws UpdateReachFailure or UpdateManifestFailure.
 UpdateManifest fetch_update_info(double timeout = 5, const QString& url = UPDATE_URL);
 
 // Decodes a body with the charset of its Content-Type (UTF-8 when none; undecodable bytes become

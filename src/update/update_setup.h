@@ -1,6 +1,7 @@
 #pragma once
 
 #include "app/version.h"
+#include "update/download.h"
 
 #include <QString>
 
@@ -13,6 +14,8 @@ struct UpdateSetup {
     double manifest_timeout = 5;  // seconds, per connection attempt and per wait for data
     double download_timeout = 60; // seconds, likewise
     QString updater_program;      // empty: quillet_updater.exe in the runtime base folder
+    qint64 max_installer_bytes = MAX_INSTALLER_BYTES;
+    FolderSuffix folder_suffix; // empty: random; draws the names of the fresh temporary folders
 };
 
 // The updater that the hand-off starts: setup's choice, else the one beside the program.

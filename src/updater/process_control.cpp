@@ -43,17 +43,29 @@ bool pid_is_running_windows(ProcessId pid)
     return platform::process_is_running(pid);
 }
 
+platform::CommandOutput kill_held_tree(const HeldProcess& process)
+{
+    return process.kill_tree();
+}
+
 bool wait_for_pid_to_exit(ProcessId pid, std::int64_t wait_ms)
 {
+    const HeldProcess process(pid);
+    return wait_for_pid_to_exit(process, wait_ms);
+}
+
+bool wait_for_pid_to_exit(const HeldProcess& process, std::int64_t wait_ms)
+{
+    const ProcessId pid = process.pid();
     const auto deadline = deadline_after_ms(wait_ms);
     while (Clock::now() < deadline) {
-        if (!pid_is_running_windows(pid)) {
+        if (!process.is_running()) {
             log("PID " + std::to_string(pid) + " is no longer running.");
             return true;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(250));
     }
-    const bool still_running = pid_is_running_windows(pid);
+    const bool still_running = process.is_running();
     log("Timeout waiting for PID " + std::to_string(pid) +
         ". still_running=" + (still_running ? "True" : "False"));
     return !still_running;
@@ -61,9 +73,15 @@ bool wait_for_pid_to_exit(ProcessId pid, std::int64_t wait_ms)
 
 bool force_kill_pid(ProcessId pid, KillTree kill_tree)
 {
-    log("Trying to force kill pid=" + std::to_string(pid));
+    const HeldProcess process(pid);
+    return force_kill_pid(process, kill_tree);
+}
+
+bool force_kill_pid(const HeldProcess& process, KillTree kill_tree)
+{
+    log("Trying to force kill pid=" + std::to_string(process.pid()));
     try {
-        const platform::CommandOutput result = kill_tree(pid);
+        const platform::CommandOutput result = kill_tree(process);
         log("taskkill exit code: " + std::to_string(result.exit_code));
         if (!result.out.empty())
             log("taskkill stdout: " + trimmed(result.out));

@@ -21,18 +21,25 @@ inline constexpr std::array<std::string_view, 8> INSTALLER_SWITCHES = {
 inline constexpr std::int64_t INSTALLER_TIMED_OUT = 97;
 inline constexpr std::int64_t INSTALLER_NOT_STARTED = 98;
 
+using platform::HeldProcess;
+
 // The one way the process tree is ended; replaceable so that a caller can stand in for a kill that
 // leaves the process alive, which no real process does for root on Linux.
-using KillTree = platform::CommandOutput (*)(ProcessId);
+using KillTree = platform::CommandOutput (*)(const HeldProcess&);
+platform::CommandOutput kill_held_tree(const HeldProcess& process);
 
+// Opens the process for this one test.
 bool pid_is_running_windows(ProcessId pid);
 
-// Polls every 0.25 s until the process is gone or wait_ms has passed; then tests once more.
+// Polls the held process every 0.25 s until it is gone or wait_ms has passed; then tests once more.
+// The updater opens the viewer once at its start and waits on that, never on the id alone.
+bool wait_for_pid_to_exit(const HeldProcess& process, std::int64_t wait_ms);
 bool wait_for_pid_to_exit(ProcessId pid, std::int64_t wait_ms);
 
-// Runs `taskkill /PID {pid} /T /F` (or its stand-in) and logs its status and output. True when the
-// kill command reports success.
-bool force_kill_pid(ProcessId pid, KillTree kill_tree = platform::kill_process_tree);
+// Ends the held process's tree (the updater spared) and logs the kill's status and report in
+// taskkill's lines. True when the kill reports success.
+bool force_kill_pid(const HeldProcess& process, KillTree kill_tree = kill_held_tree);
+bool force_kill_pid(ProcessId pid, KillTree kill_tree = kill_held_tree);
 
 // max(1, timeout_ms / 1000) whole seconds.
 std::int64_t installer_time_limit_seconds(std::int64_t timeout_ms);

@@ -46,10 +46,13 @@ int run_steps(const UpdaterOptions& options, KillTree kill_tree)
         return INSTALLER_MISSING_STATUS;
     }
 
-    if (!wait_for_pid_to_exit(options.pid, options.wait_ms)) {
+    // Opened once: when the viewer has ended its id may pass to another process, which must be
+    // neither waited for nor killed.
+    const HeldProcess viewer(options.pid);
+    if (!wait_for_pid_to_exit(viewer, options.wait_ms)) {
         log("Timed out waiting for main app to close. Trying force kill.");
-        force_kill_pid(options.pid, kill_tree); // its verdict matters less than whether the viewer goes
-        if (!wait_for_pid_to_exit(options.pid, AFTER_KILL_WAIT_MS)) {
+        force_kill_pid(viewer, kill_tree); // its verdict matters less than whether the viewer goes
+        if (!wait_for_pid_to_exit(viewer, AFTER_KILL_WAIT_MS)) {
             log("Main app is still running after force kill attempt.");
             return STILL_RUNNING_STATUS;
         }

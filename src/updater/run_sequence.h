@@ -16,7 +16,7 @@ inline constexpr std::int64_t APP_FILE_WAIT_MS = 20000;
 
 // Waits for the viewer (killing it if need be), runs the installer, waits for the program file.
 // Every ending is logged; an unexpected failure is logged as fatal and gives FATAL_ERROR_STATUS.
-int run_updater(const UpdaterOptions& options, KillTree kill_tree = platform::kill_process_tree);
+int run_updater(const UpdaterOptions& options, KillTree kill_tree = kill_held_tree);
 
 // The updater's whole life from its UTF-8 arguments (without the program name).
 int updater_main(const std::vector<std::string>& args);

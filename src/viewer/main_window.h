@@ -62,7 +62,8 @@ public:
     // Updates (src/update/update_check.cpp, update_install.cpp)
     void check_for_updates_manual();
     void _check_for_updates(bool show_if_current = false);
-    void _download_and_install_update(const QString& download_url);
+    // latest_version: the manifest's, which the packaged Windows hand-off requires of the installer.
+    void _download_and_install_update(const QString& download_url, const QString& latest_version = {});
     // Where the update commands reach; the program keeps the defaults.
     UpdateSetup update_setup;
 

@@ -54,9 +54,9 @@ void MainWindow::_check_for_updates(bool show_if_current)
     run_update_check(*this, show_if_current);
 }
 
-void MainWindow::_download_and_install_update(const QString& download_url)
+void MainWindow::_download_and_install_update(const QString& download_url, const QString& latest_version)
 {
-    download_and_install_update(*this, download_url);
+    download_and_install_update(*this, download_url, latest_version);
 }
 
 } // namespace quillet

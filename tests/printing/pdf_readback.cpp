@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 
+#include <algorithm>
 #include <vector>
 
 extern "C" {
@@ -145,25 +146,54 @@ QList<ReadbackPage> read_placed_images(const QString& pdf_path)
     return pages;
 }
 
-QImage mupdf_render(const QString& pdf_path, int page_index, int dpi)
+QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edges, int band_rows)
 {
     Context c;
     fz_context* ctx = c.ctx;
+    if (edges == Edges::print) {
+        fz_set_aa_level(ctx, 0);
+        fz_set_graphics_min_line_width(ctx, 1.0f);
+    }
     const QByteArray name = pdf_path.toUtf8();
     fz_document* doc = nullptr;
+    fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
+    fz_device* dev = nullptr;
     fz_var(doc);
+    fz_var(page);
     fz_var(pixmap);
+    fz_var(dev);
     fz_try(ctx)
     {
         doc = fz_open_document(ctx, name.constData());
+        page = fz_load_page(ctx, doc, page_index);
         const float zoom = float(dpi) / 72.0f;
-        pixmap =
-            fz_new_pixmap_from_page_number(ctx, doc, page_index, fz_scale(zoom, zoom), fz_device_rgb(ctx), 0);
+        const fz_matrix scale = fz_scale(zoom, zoom);
+        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), scale));
+        const fz_matrix ctm = fz_concat(scale, fz_translate(float(-box.x0), float(-box.y0)));
+        const int w = box.x1 - box.x0;
+        const int h = box.y1 - box.y0;
+        pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, w, h), nullptr, 0);
+        fz_clear_pixmap_with_value(ctx, pixmap, 0xff);
+        const int rows = band_rows > 0 ? band_rows : h;
+        for (int y = 0; y < h; y += rows) {
+            const fz_irect band = fz_make_irect(0, y, w, std::min(h, y + rows));
+            dev = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &band);
+            fz_run_page(ctx, page, dev, ctm, nullptr);
+            fz_close_device(ctx, dev);
+            fz_drop_device(ctx, dev);
+            dev = nullptr;
+        }
+    }
+    fz_always(ctx)
+    {
+        fz_drop_device(ctx, dev);
+        fz_drop_page(ctx, page);
     }
     fz_catch(ctx)
     {
         qWarning("mupdf_render: %s", fz_caught_message(ctx));
+        fz_drop_pixmap(ctx, pixmap);
         fz_drop_document(ctx, doc);
         return QImage();
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/page_rasteriser.h"
+
 #include <QImage>
 #include <QList>
 #include <QRectF>
@@ -24,7 +26,14 @@ struct ReadbackPage {
 // (empty result and a QWARN) when MuPDF cannot read the file.
 QList<ReadbackPage> read_placed_images(const QString& pdf_path);
 
-// MuPDF's own render of one page at dpi, the reference the print job must reproduce exactly.
-QImage mupdf_render(const QString& pdf_path, int page_index, int dpi);
+// How a render treats edges: as the print job does (no anti-aliasing, strokes at least one device
+// pixel wide), or with MuPDF's defaults, as a screen shows a page.
+enum class Edges { print, smooth };
+
+// MuPDF's own render of one page at dpi, RGB without alpha, on one thread straight from the page
+// (no display list), band by band of band_rows rows clipped on one whole-page pixmap (0: in one
+// piece): the reference the print job must reproduce exactly.
+QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edges = Edges::print,
+                    int band_rows = PRINT_BAND_ROWS);
 
 } // namespace quillet::test

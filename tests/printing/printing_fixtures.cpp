@@ -7,6 +7,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QRegularExpression>
 
 namespace quillet::test {
 
@@ -101,6 +102,15 @@ bool cups_scheduler_answers()
 {
     return run_program(QStringLiteral("lpstat"), {QStringLiteral("-r")})
         .startsWith(QLatin1String("scheduler is running"));
+}
+
+QString queue_default_paper(const QString& queue)
+{
+    const QString out =
+        run_program(QStringLiteral("lpoptions"), {QStringLiteral("-p"), queue, QStringLiteral("-l")});
+    const QRegularExpression line(QStringLiteral("^PageSize/[^:]*:.*\\*(\\S+)"),
+                                  QRegularExpression::MultilineOption);
+    return line.match(out).captured(1);
 }
 
 } // namespace quillet::test

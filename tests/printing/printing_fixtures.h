@@ -39,4 +39,8 @@ bool cups_scheduler_answers();
 // Standard output of a program run to completion (empty when it cannot be started).
 QString run_program(const QString& program, const QStringList& arguments);
 
+// A CUPS queue's own default paper as the scheduler reports it (the starred PageSize choice of
+// lpoptions), e.g. "A5"; empty when it reports none.
+QString queue_default_paper(const QString& queue);
+
 } // namespace quillet::test

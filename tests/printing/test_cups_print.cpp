@@ -1,5 +1,6 @@
-// One print through the real spooler: the Windows branch of the print command (chosen through the
-// test platform) sends a three-page PDF with two copies to the CUPS queue quillet-pdf.
+// Prints through the real spooler: the Windows branch of the print command (chosen through the
+// test platform) sends a three-page PDF to a CUPS queue, the default one (A4) or the second one,
+// whose own paper is A5, with copies the driver makes or copies the job paints.
 #include "fixtures.h"
 #include "modal_responder.h"
 #include "pdf_readback.h"
@@ -14,6 +15,7 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
 #include <QSpinBox>
@@ -28,14 +30,15 @@ using namespace quillet::test;
 namespace {
 
 const QString QUEUE = QStringLiteral("quillet-pdf");
+const QString A5_QUEUE = QStringLiteral("quillet-pdf-a5");
 
 // Job ids of the queue that lpstat lists for which ("completed" or "all").
-QSet<int> job_ids(const QString& which)
+QSet<int> job_ids(const QString& queue, const QString& which)
 {
     QSet<int> ids;
     const QString out =
-        run_program(QStringLiteral("lpstat"), {QStringLiteral("-W"), which, QStringLiteral("-o"), QUEUE});
-    const QRegularExpression line(QStringLiteral("^%1-(\\d+)\\s").arg(QRegularExpression::escape(QUEUE)),
+        run_program(QStringLiteral("lpstat"), {QStringLiteral("-W"), which, QStringLiteral("-o"), queue});
+    const QRegularExpression line(QStringLiteral("^%1-(\\d+)\\s").arg(QRegularExpression::escape(queue)),
                                   QRegularExpression::MultilineOption);
     for (auto it = line.globalMatch(out); it.hasNext();)
         ids << it.next().captured(1).toInt();
@@ -43,7 +46,7 @@ QSet<int> job_ids(const QString& which)
 }
 
 // The job's attributes as the scheduler reports them over IPP, e.g. "copies" -> "2".
-QMap<QString, QString> job_attributes(int job_id, const QString& dir)
+QMap<QString, QString> job_attributes(const QString& queue, int job_id, const QString& dir)
 {
     const QString test_file =
         write_file(dir + QStringLiteral("/get-job.test"),
@@ -62,7 +65,7 @@ QMap<QString, QString> job_attributes(int job_id, const QString& dir)
     const QString out = run_program(QStringLiteral("ipptool"),
                                     {QStringLiteral("-t"), QStringLiteral("-v"), QStringLiteral("-d"),
                                      QStringLiteral("job=%1").arg(job_id),
-                                     QStringLiteral("ipp://localhost/printers/") + QUEUE, test_file});
+                                     QStringLiteral("ipp://localhost/printers/") + queue, test_file});
     QMap<QString, QString> attributes;
     const QRegularExpression line(QStringLiteral("^\\s*([a-z-]+) \\([^)]*\\) = (.*)$"),
                                   QRegularExpression::MultilineOption);
@@ -80,59 +83,92 @@ QString spooled_file(int job_id)
 
 } // namespace
 
+Q_DECLARE_METATYPE(std::optional<int>)
+
 class CupsPrintTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
     void initTestCase() { use_temporary_settings(); }
-    void three_pages_two_copies_reach_cups_as_rendered();
+    void pages_reach_cups_as_rendered_on_the_queues_own_paper_data();
+    void pages_reach_cups_as_rendered_on_the_queues_own_paper();
 };
 
-void CupsPrintTest::three_pages_two_copies_reach_cups_as_rendered()
+void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper_data()
 {
+    QTest::addColumn<QString>("queue");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<std::optional<int>>("driver_copies"); // the spooler's DC_COPIES answer
+    QTest::addColumn<int>("job_copies");                   // the job's copies attribute
+    QTest::addColumn<int>("painted");                      // times the document is in the job
+    QTest::newRow("default queue, two copies by the driver")
+        << QUEUE << 2 << std::optional<int>(999) << 2 << 1;
+    QTest::newRow("second queue prints on its own paper")
+        << A5_QUEUE << 1 << std::optional<int>(999) << 1 << 1;
+    QTest::newRow("driver without copies: the job paints two")
+        << A5_QUEUE << 2 << std::optional<int>(1) << 1 << 2;
+}
+
+void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
+{
+    QFETCH(QString, queue);
+    QFETCH(int, copies);
+    QFETCH(std::optional<int>, driver_copies);
+    QFETCH(int, job_copies);
+    QFETCH(int, painted);
     if (!cups_scheduler_answers())
         QSKIP("No CUPS scheduler answers here; run scripts/start-cups to print through a real spooler.");
-    QVERIFY2(!QPrinterInfo::printerInfo(QUEUE).isNull(),
-             "CUPS answers but has no quillet-pdf queue; run scripts/start-cups.");
+    QVERIFY2(!QPrinterInfo::printerInfo(QUEUE).isNull() && !QPrinterInfo::printerInfo(A5_QUEUE).isNull(),
+             "CUPS answers but lacks the quillet-pdf or quillet-pdf-a5 queue; run scripts/start-cups.");
+    QCOMPARE(QPrinterInfo::defaultPrinter().printerName(), QUEUE);
+    const QString paper_key = queue_default_paper(queue);
+    QPageSize paper;
+    for (int id = 0; id <= QPageSize::LastPageSize; ++id) {
+        if (QPageSize::key(QPageSize::PageSizeId(id)) == paper_key)
+            paper = QPageSize(QPageSize::PageSizeId(id));
+    }
+    QVERIFY2(paper.isValid(), qPrintable(queue + " reports no default paper"));
 
+    // Page sizes of this run's own: another run printing the same test at the same time spools
+    // different images, so the job that carries ours is ours.
     const QString dir = make_temp_dir();
+    const double w = 144 + QRandomGenerator::global()->bounded(200);
     const QString source = make_pdf(dir + QStringLiteral("/three-pages.pdf"),
-                                    {QSizeF(144, 108), QSizeF(108, 144), QSizeF(120, 120)});
-    QPrinter probe(QPrinter::HighResolution);
-    probe.setPrinterName(QUEUE);
+                                    {QSizeF(w, 108), QSizeF(108, w), QSizeF(120, 120)});
+    QPrinter probe(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
     const int dpi = std::max(203, probe.resolution());
-    const QSet<int> before = job_ids(QStringLiteral("all"));
+    const QSet<int> before = job_ids(queue, QStringLiteral("all"));
 
     TestPlatform platform;
     platform.windows = true;
-    platform.answers_copies = true; // a driver that makes the copies itself
-    platform.max_copies = 999;
+    platform.answers_copies = true;
+    platform.max_copies = driver_copies;
     MainWindow window(platform);
     window.add_pdf(source);
     ModalResponder responder;
-    responder.act([](QWidget* modal) {
+    responder.act([&](QWidget* modal) {
         auto* dialog = qobject_cast<PrintSetupDialog*>(modal);
         QVERIFY(dialog);
-        QVERIFY(dialog->printer_combo->findText(QUEUE) >= 0);
-        dialog->printer_combo->setCurrentText(QUEUE);
-        dialog->copies_spin->setValue(2);
+        QVERIFY(dialog->printer_combo->findText(queue) >= 0);
+        dialog->printer_combo->setCurrentText(queue);
+        dialog->copies_spin->setValue(copies);
         ModalResponder::click_button(dialog, QStringLiteral("Imprimir / Print"));
     });
     window.btn_print->click();
     QCOMPARE(responder.records().size(), 1); // the dialog, and no failure box
     QCOMPARE(window.statusBar()->currentMessage(),
-             QStringLiteral("PDF enviado para quillet-pdf: three-pages.pdf"));
+             QStringLiteral("PDF enviado para %1: three-pages.pdf").arg(queue));
+    QCOMPARE(platform.copies_asked_for, copies > 1 ? QStringList{queue} : QStringList{});
 
-    // Other programs may print to the same queue: ours is the new job that spooled our pages.
     QList<QImage> reference;
-    for (int i = 0; i < 3; ++i)
-        reference << mupdf_render(source, i, dpi);
+    for (int k = 0; k < 3 * painted; ++k)
+        reference << mupdf_render(source, k % 3, dpi);
     auto is_ours = [&](int id) {
         const QList<ReadbackPage> pages = read_placed_images(spooled_file(id));
-        if (pages.size() != 3)
+        if (pages.size() != reference.size())
             return false;
-        for (int i = 0; i < 3; ++i) {
-            if (pages[i].images.size() != 1 || pages[i].images[0].image != reference[i])
+        for (int k = 0; k < pages.size(); ++k) {
+            if (pages[k].images.size() != 1 || pages[k].images[0].image != reference[k])
                 return false;
         }
         return true;
@@ -142,7 +178,7 @@ void CupsPrintTest::three_pages_two_copies_reach_cups_as_rendered()
     QSet<int> looked_at;
     QTRY_VERIFY_WITH_TIMEOUT(
         [&] {
-            for (int id : job_ids(QStringLiteral("completed")) - before - looked_at) {
+            for (int id : job_ids(queue, QStringLiteral("completed")) - before - looked_at) {
                 looked_at << id;
                 if (!QFileInfo(spooled_file(id)).isReadable())
                     unreadable = spooled_file(id);
@@ -155,13 +191,25 @@ void CupsPrintTest::three_pages_two_copies_reach_cups_as_rendered()
     QVERIFY2(unreadable.isEmpty(),
              qPrintable(unreadable + " cannot be read: run the test as root or as a member of the lp group"));
 
-    const QMap<QString, QString> attributes = job_attributes(ours, dir);
+    const QMap<QString, QString> attributes = job_attributes(queue, ours, dir);
     QCOMPARE(attributes.value(QStringLiteral("job-state")), QStringLiteral("completed"));
-    QCOMPARE(attributes.value(QStringLiteral("copies")), QStringLiteral("2"));
-    // The pages carry images of exactly the render resolution's size, one per page.
+    // A job of one copy carries no copies attribute: IPP's default is 1.
+    QCOMPARE(attributes.value(QStringLiteral("copies"), QStringLiteral("1")), QString::number(job_copies));
+    // Every page is the queue's own paper, with an image of exactly the render resolution's size.
+    const QSizeF paper_pt = paper.size(QPageSize::Point);
     const QList<ReadbackPage> pages = read_placed_images(spooled_file(ours));
-    for (int i = 0; i < 3; ++i)
-        QCOMPARE(pages[i].images[0].pixels, reference[i].size());
+    for (int k = 0; k < pages.size(); ++k) {
+        QCOMPARE(pages[k].images[0].pixels, reference[k].size());
+        QVERIFY2(std::abs(pages[k].size_pt.width() - paper_pt.width()) < 1 &&
+                     std::abs(pages[k].size_pt.height() - paper_pt.height()) < 1,
+                 qPrintable(QStringLiteral("page %1 is %2 x %3 pt, %4 is %5 x %6 pt")
+                                .arg(k + 1)
+                                .arg(pages[k].size_pt.width())
+                                .arg(pages[k].size_pt.height())
+                                .arg(paper.key())
+                                .arg(paper_pt.width())
+                                .arg(paper_pt.height())));
+    }
 }
 
 QTEST_MAIN(CupsPrintTest)

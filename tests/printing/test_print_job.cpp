@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QPageLayout>
 #include <QPrinter>
+#include <QPrinterInfo>
 #include <QtTest>
 
 #include <memory>
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void every_page_painted_once_in_order_with_copies_from_the_count();
     void printer_is_configured_for_the_chosen_name_data();
     void printer_is_configured_for_the_chosen_name();
+    void printer_holds_the_chosen_printers_own_paper_data();
+    void printer_holds_the_chosen_printers_own_paper();
     void failures_close_everything_and_carry_their_text_data();
     void failures_close_everything_and_carry_their_text();
     void copies_come_from_the_driver_or_are_painted_never_both_data();
@@ -387,4 +390,52 @@ void PrintJobTest::printer_is_configured_for_the_chosen_name()
     } catch (const Failure& failure) {
         QCOMPARE(failure.message(), expected);
     }
+}
+
+void PrintJobTest::printer_holds_the_chosen_printers_own_paper_data()
+{
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<QString>("queue"); // the printer the job goes to
+    QTest::newRow("default queue") << "quillet-pdf"
+                                   << "quillet-pdf";
+    QTest::newRow("second queue, not the default") << "quillet-pdf-a5"
+                                                   << "quillet-pdf-a5";
+    QTest::newRow("no name: the default's own paper") << ""
+                                                      << "quillet-pdf";
+}
+
+void PrintJobTest::printer_holds_the_chosen_printers_own_paper()
+{
+    if (!cups_scheduler_answers())
+        QSKIP("no CUPS scheduler answers; scripts/start-cups starts one with both queues");
+    QFETCH(QString, chosen);
+    QFETCH(QString, queue);
+    const QString paper_key = queue_default_paper(queue);
+    QVERIFY2(!paper_key.isEmpty(), qPrintable(queue + " is not known to CUPS; run scripts/start-cups"));
+    // The two queues differ, or the test would not tell a renamed default printer from the chosen one.
+    QVERIFY(queue_default_paper(QStringLiteral("quillet-pdf")) !=
+            queue_default_paper(QStringLiteral("quillet-pdf-a5")));
+
+    TestPlatform platform;
+    platform.has_spooler = true;
+    platform.has_toolkit = true;
+    platform.toolkit_default = QStringLiteral("quillet-pdf");
+    const std::unique_ptr<QPrinter> printer = _printer(platform, chosen);
+    QCOMPARE(printer->printerName(), queue);
+    const QPageLayout layout = printer->pageLayout();
+    QCOMPARE(layout.pageSize().key(), paper_key);
+    QCOMPARE(layout.orientation(), QPageLayout::Portrait);
+    // The device's printable margins for that paper, not the toolkit's default margins.
+    QCOMPARE(layout.margins(), layout.minimumMargins());
+    QCOMPARE(layout.paintRectPoints(), layout.fullRectPoints() - layout.minimumMargins().toMargins());
+    QVERIFY(!printer->fullPage());
+
+    // The resolution set again leaves square device pixels at the resolution the printer reports,
+    // and the device's size matches the layout the placement counts on.
+    QPrinter reference(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution);
+    QCOMPARE(printer->resolution(), reference.resolution());
+    QCOMPARE(printer->logicalDpiX(), printer->resolution());
+    QCOMPARE(printer->logicalDpiY(), printer->resolution());
+    const QRect paint_px = layout.paintRectPixels(printer->resolution());
+    QCOMPARE(QSize(printer->width(), printer->height()), paint_px.size());
 }

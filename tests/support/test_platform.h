@@ -76,6 +76,21 @@ public:
     }
     void open_url(const QUrl& url) override { opened_urls << url; }
 
+    // The installer's version resource: answered when answers_installer_version is set, with
+    // nullopt meaning "could not be read"; else the native reader.
+    bool answers_installer_version = false;
+    std::optional<QString> installer_version_answer;
+    QStringList version_read_paths;
+    std::optional<QString> installer_version(const QString& path, QString* error) override
+    {
+        version_read_paths << path;
+        if (!answers_installer_version)
+            return NativePlatform::installer_version(path, error);
+        if (!installer_version_answer && error)
+            *error = QStringLiteral("no version resource (test)");
+        return installer_version_answer;
+    }
+
     // Printer set-up. Set answers_copies to answer DC_COPIES with max_copies (nullopt: the call
     // failed); the printers asked about are recorded.
     bool answers_copies = false;

@@ -22,6 +22,12 @@ ServerScript& ServerScript::silence()
     return *this;
 }
 
+ServerScript& ServerScript::stream(const QByteArray& piece, qint64 count)
+{
+    steps.append(Step{Step::Stream, piece, count});
+    return *this;
+}
+
 static QByteArray reason_for(int status)
 {
     switch (status) {
@@ -132,6 +138,13 @@ void ScriptedHttpServer::incomingConnection(qintptr descriptor)
     socket->setSocketDescriptor(descriptor);
     connections_.insert(socket, Connection{socket});
     connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read_request(connections_[socket]); });
+    connect(socket, &QTcpSocket::bytesWritten, this, [this, socket] {
+        auto found = connections_.find(socket);
+        if (found == connections_.end() || found->next >= found->script.steps.size())
+            return;
+        if (found->script.steps[found->next].kind == ServerScript::Step::Stream)
+            run(*found);
+    });
     // Forgotten later: disconnected can come from inside run(), which still holds the entry.
     connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
         QMetaObject::invokeMethod(
@@ -185,6 +198,16 @@ void ScriptedHttpServer::run(Connection& connection)
             return;
         case ServerScript::Step::Silence:
             return;
+        case ServerScript::Step::Stream:
+            // Up to 1 MiB waits in the socket; bytesWritten brings us back for more.
+            while (connection.streamed < step.count && connection.socket->bytesToWrite() < (1 << 20)) {
+                connection.socket->write(step.bytes);
+                ++connection.streamed;
+            }
+            if (connection.streamed < step.count)
+                return;
+            connection.streamed = 0;
+            break;
         }
     }
     connection.socket->disconnectFromHost();

@@ -21,11 +21,15 @@ public:
     ServerScript& hold();
     // Says nothing more and keeps the connection open (the client's time-out ends it).
     ServerScript& silence();
+    // Sends piece count times, each as the client takes the last, so that a large body never
+    // sits whole in the server's memory.
+    ServerScript& stream(const QByteArray& piece, qint64 count);
     // Without silence() the connection is closed once the last step is done.
 
     struct Step {
-        enum Kind { Send, Hold, Silence } kind;
+        enum Kind { Send, Hold, Silence, Stream } kind;
         QByteArray bytes;
+        qint64 count = 0;
     };
     QList<Step> steps;
 };
@@ -79,6 +83,7 @@ private:
         bool started = false;
         bool holding = false;
         int next = 0;
+        qint64 streamed = 0; // pieces of the current Stream step sent so far
     };
     void read_request(Connection& connection);
     void run(Connection& connection);

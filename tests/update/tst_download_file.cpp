@@ -1,4 +1,5 @@
 // download_file and the installer's file name, against a real loopback server (and a TLS one).
+#include "peak_memory.h"
 #include "scripted_http_server.h"
 #include "test_env.h"
 
@@ -44,6 +45,9 @@ private Q_SLOTS:
     void chunks_and_totals();
     void refused_downloads_write_nothing_data();
     void refused_downloads_write_nothing();
+    void size_limit_data();
+    void size_limit();
+    void large_download_is_written_as_it_comes();
     void https_checks_the_certificate();
     void time_out_limits_each_wait_not_the_whole_transfer();
 
@@ -172,6 +176,98 @@ void TestDownloadFile::refused_downloads_write_nothing()
     QVERIFY2(!failure.isEmpty(), "the download succeeded");
     QVERIFY2(failure.contains(description), qPrintable(failure));
     QVERIFY(!QFileInfo::exists(destination));
+}
+
+void TestDownloadFile::size_limit_data()
+{
+    QTest::addColumn<ServerScript>("script");
+    QTest::addColumn<qint64>("max_bytes"); // 0: the build's limit
+    QTest::addColumn<qint64>("kept");      // bytes in the file, -1 for a refusal and no file
+
+    const qint64 mib = 1024 * 1024;
+    const QByteArray piece = installer_bytes(65536);
+    auto head = [](const QByteArray& length) {
+        HeaderList headers = {{"Content-Type", "application/octet-stream"}, {"Connection", "close"}};
+        if (!length.isEmpty())
+            headers.append({"Content-Length", length});
+        return http_head(200, headers);
+    };
+    // 16 pieces of 64 KiB: exactly 1 MiB.
+    QTest::newRow("exactly at the limit")
+        << ServerScript().send(head("1048576")).stream(piece, 16) << mib << mib;
+    QTest::newRow("announced one byte over")
+        << ServerScript().send(head("1048577")).stream(piece, 16) << mib << qint64(-1);
+    QTest::newRow("announced over the build's limit")
+        << ServerScript().send(head(QByteArray::number(MAX_INSTALLER_BYTES + 1))).silence() << qint64(0)
+        << qint64(-1);
+    QTest::newRow("not announced, grows past")
+        << ServerScript().send(head({})).stream(piece, 64) << mib << qint64(-1);
+    QTest::newRow("announced low, grows past")
+        << ServerScript().send(head("1000")).stream(piece, 64) << mib << qint64(1000);
+    QTest::newRow("chunked, grows past")
+        << ServerScript()
+               .send(http_head(200, {{"Transfer-Encoding", "chunked"}, {"Connection", "close"}}))
+               .stream("10000\r\n" + piece + "\r\n", 64)
+        << mib << qint64(-1);
+}
+
+void TestDownloadFile::size_limit()
+{
+    QFETCH(ServerScript, script);
+    QFETCH(qint64, max_bytes);
+    QFETCH(qint64, kept);
+
+    server_->on(QStringLiteral("/setup.exe"), script);
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
+    qint64 most_seen = 0;
+    const DownloadProgress progress = [&](qint64 so_far, qint64) { most_seen = so_far; };
+    QString failure;
+    try {
+        if (max_bytes > 0)
+            download_file(server_->url(QStringLiteral("/setup.exe")), destination, progress, 5, max_bytes);
+        else
+            download_file(server_->url(QStringLiteral("/setup.exe")), destination, progress, 5);
+    } catch (const Failure& f) {
+        failure = f.message();
+    }
+    if (kept < 0) {
+        const qint64 limit = max_bytes > 0 ? max_bytes : MAX_INSTALLER_BYTES;
+        QCOMPARE(failure,
+                 QStringLiteral("O instalador passa do tamanho máximo de %1 bytes / The installer is "
+                                "larger than the maximum of %1 bytes.")
+                     .arg(limit));
+        QVERIFY(!QFileInfo::exists(destination));
+        QVERIFY2(most_seen <= limit, qPrintable(QString::number(most_seen)));
+    } else {
+        QCOMPARE(failure, QString());
+        QCOMPARE(QFileInfo(destination).size(), kept);
+    }
+}
+
+void TestDownloadFile::large_download_is_written_as_it_comes()
+{
+    // 128 MiB within the limit: what the download holds stays a few chunks, whatever the size.
+    const qint64 size = 128LL * 1024 * 1024;
+    const QByteArray piece = installer_bytes(65536);
+    server_->on(
+        QStringLiteral("/big.exe"),
+        ServerScript()
+            .send(http_head(200, {{"Content-Length", QByteArray::number(size)}, {"Connection", "close"}}))
+            .stream(piece, size / piece.size()));
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("big.exe.part"));
+    if (!restart_peak_resident())
+        QSKIP("this kernel cannot restart the peak memory count");
+    const qint64 before = peak_resident_bytes();
+    download_file(server_->url(QStringLiteral("/big.exe")), destination);
+    const qint64 grown = peak_resident_bytes() - before;
+    QCOMPARE(QFileInfo(destination).size(), size);
+    QFile file(destination);
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    QVERIFY(file.seek(size - piece.size()));
+    QCOMPARE(file.read(piece.size()), piece);
+    QVERIFY2(grown < 32 * 1024 * 1024, qPrintable(QString::number(grown)));
+    file.close();
+    QFile::remove(destination);
 }
 
 void TestDownloadFile::https_checks_the_certificate()

@@ -81,6 +81,7 @@ private Q_SLOTS:
     void notes_example_gives_two_bullets();
     void notes_are_cleaned_data();
     void notes_are_cleaned();
+    void long_notes_are_shortened_in_the_offer();
     void declining_the_offer_does_nothing_data();
     void declining_the_offer_does_nothing();
     void update_now_starts_the_download();
@@ -269,6 +270,31 @@ void TestUpdateCheck::notes_are_cleaned_data()
                                                      << "• Fast";
     QTest::newRow("order kept") << "b\na\nc"
                                 << "• b\n• a\n• c";
+
+    // n1 ... n<count>, one per line, and the block that shows the first <shown> of them.
+    auto numbered = [](int count, const QString& between) {
+        QStringList lines;
+        for (int i = 1; i <= count; ++i)
+            lines << QStringLiteral("n%1").arg(i);
+        return lines.join(between);
+    };
+    auto bullets = [](int shown) {
+        QStringList lines;
+        for (int i = 1; i <= shown; ++i)
+            lines << QStringLiteral("• n%1").arg(i);
+        return lines.join(u'\n');
+    };
+    QTest::newRow("forty lines shown whole") << numbered(40, "\n") << bullets(40);
+    QTest::newRow("lines past forty counted")
+        << numbered(45, "\n") << bullets(40) + "\n… (mais 5 linhas / 5 more lines)";
+    QTest::newRow("blank lines do not count") << numbered(40, "\r\n \r\n") << bullets(40);
+    const QString x200(200, u'x');
+    QTest::newRow("200 characters kept whole") << "- " + x200 + " -"
+                                               << "• " + x200;
+    QTest::newRow("longer line cut at 200") << x200 + "yz"
+                                            << "• " + x200 + "…";
+    QTest::newRow("no half character at the cut")
+        << QString(199, u'x') + QStringLiteral("\U0001F600 tail") << "• " + QString(199, u'x') + "…";
 }
 
 void TestUpdateCheck::notes_are_cleaned()
@@ -314,6 +340,28 @@ void TestUpdateCheck::declining_the_offer_does_nothing()
     QVERIFY(platform_->opened_urls.isEmpty());
     QCOMPARE(update_folders(), folders_before);
     QVERIFY(window_->isVisible());
+}
+
+void TestUpdateCheck::long_notes_are_shortened_in_the_offer()
+{
+    // Near the manifest's limit: 1500 notes of 40 characters; the box shows the first 40.
+    QStringList notes;
+    for (int i = 0; i < 1500; ++i)
+        notes << QStringLiteral("%1 ").arg(i, 4, 10, QLatin1Char('0')) + QString(35, u'a');
+    const QByteArray body =
+        "{\"latest_version\": \"1.6.0\", \"notes\": \"" + notes.join(QStringLiteral("\\n")).toUtf8() + "\"}";
+    QVERIFY(body.size() < MANIFEST_MAX_BYTES);
+    server_->on(QStringLiteral("/version.json"), answer(200, body));
+    ModalResponder responder;
+    responder.press(QStringLiteral("OK"));
+    window_->_check_for_updates(false);
+
+    QCOMPARE(responder.records().size(), 1);
+    QStringList shown;
+    for (int i = 0; i < 40; ++i)
+        shown << QStringLiteral("• ") + notes[i];
+    shown << QStringLiteral("… (mais 1460 linhas / 1460 more lines)");
+    QCOMPARE(responder.records().first().text, details("1.6.0", shown.join(u'\n')));
 }
 
 void TestUpdateCheck::update_now_starts_the_download()

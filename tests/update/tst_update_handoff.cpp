@@ -85,6 +85,10 @@ private Q_SLOTS:
     void failed_start_is_reported();
     void accepted_installer_is_handed_to_the_updater_data();
     void accepted_installer_is_handed_to_the_updater();
+    void installer_version_must_be_the_announced_update_data();
+    void installer_version_must_be_the_announced_update();
+    void existing_names_are_never_reused_data();
+    void existing_names_are_never_reused();
 
 private:
     // Runs the window's command; returns the new update folder.
@@ -94,6 +98,7 @@ private:
     std::unique_ptr<MainWindow> window_;
     std::unique_ptr<ScriptedHttpServer> server_;
     QString updater_folder_;
+    QString latest_version_ = QStringLiteral("1.6.0"); // the manifest's, handed to the command
 };
 
 void TestUpdateHandoff::initTestCase()
@@ -108,6 +113,8 @@ void TestUpdateHandoff::init()
     platform_->windows = true;
     platform_->packaged = true;
     platform_->installer_trusted = true;
+    platform_->answers_installer_version = true;
+    platform_->installer_version_answer = QStringLiteral("1.6.0.0");
     platform_->capture_detached = true;
     window_ = std::make_unique<MainWindow>(*platform_);
     window_->show();
@@ -131,7 +138,8 @@ QString TestUpdateHandoff::run_install(ModalResponder& responder)
     const QStringList before = folders(QStringLiteral("quillet_update_*"));
     for (int spare = 0; spare < 3; ++spare) // more than expected: a stray box fails instead of hanging
         responder.act([](QWidget* modal) { modal->close(); });
-    window_->_download_and_install_update(server_->url(QStringLiteral("/releases/setup.exe")));
+    window_->_download_and_install_update(server_->url(QStringLiteral("/releases/setup.exe")),
+                                          latest_version_);
     for (const QString& name : folders(QStringLiteral("quillet_update_*"))) {
         if (!before.contains(name))
             return QDir(QDir::tempPath()).filePath(name);
@@ -157,6 +165,8 @@ void TestUpdateHandoff::rejected_signature_deletes_the_installer()
     QCOMPARE(folders(QStringLiteral("quillet_updater_*")), runtime_before);
     QVERIFY(platform_->detached_starts.isEmpty());
     QVERIFY(platform_->opened_urls.isEmpty());
+    // The version is read only from an installer whose signature holds.
+    QVERIFY(platform_->version_read_paths.isEmpty());
     QVERIFY(window_->isVisible());
 }
 
@@ -306,6 +316,146 @@ void TestUpdateHandoff::accepted_installer_is_handed_to_the_updater()
     QVERIFY(ends.seen.contains(QStringLiteral("application quit")));
     QVERIFY(!window_->isVisible());
     QVERIFY(QFileInfo::exists(installer));
+}
+
+void TestUpdateHandoff::installer_version_must_be_the_announced_update_data()
+{
+    QTest::addColumn<QString>("latest");  // the manifest's latest_version
+    QTest::addColumn<QVariant>("stated"); // the installer's version, invalid when unreadable
+    QTest::addColumn<QString>("problem"); // the box's description; empty: handed off
+
+    const QString mismatch = QStringLiteral(
+        "A versão do instalador (%1) não corresponde à versão anunciada (%2) / The installer's version (%1) "
+        "does not match the announced version (%2).");
+    const QString not_newer = QStringLiteral(
+        "A versão do instalador (%1) não é mais recente que a versão atual (1.5.9) / The installer's version "
+        "(%1) is not newer than the current version (1.5.9).");
+    QTest::newRow("same, by the version rules") << "v1.6" << QVariant("1.6.0.0") << QString();
+    QTest::newRow("older signed release")
+        << "1.6.0" << QVariant("1.5.0.0") << mismatch.arg("1.5.0.0", "1.6.0");
+    QTest::newRow("newer than announced")
+        << "1.6.0" << QVariant("1.7.0.0") << mismatch.arg("1.7.0.0", "1.6.0");
+    QTest::newRow("announced is the current version")
+        << "1.5.9" << QVariant("1.5.9.0") << not_newer.arg("1.5.9.0");
+    QTest::newRow("announced is older") << "1.4" << QVariant("1.4.0.0") << not_newer.arg("1.4.0.0");
+    QTest::newRow("nothing announced") << "" << QVariant("1.6.0.0") << mismatch.arg("1.6.0.0", "");
+    QTest::newRow("unreadable") << "1.6.0" << QVariant()
+                                << "A versão do instalador não pôde ser lida / no version resource (test)";
+}
+
+void TestUpdateHandoff::installer_version_must_be_the_announced_update()
+{
+    QFETCH(QString, latest);
+    QFETCH(QVariant, stated);
+    QFETCH(QString, problem);
+    latest_version_ = latest;
+    platform_->installer_version_answer =
+        stated.isValid() ? std::optional<QString>(stated.toString()) : std::nullopt;
+    const QStringList runtime_before = folders(QStringLiteral("quillet_updater_*"));
+    ModalResponder responder;
+    const QString folder = run_install(responder);
+
+    const QString installer = QDir(folder).filePath(QStringLiteral("setup.exe"));
+    QCOMPARE(platform_->verified_paths, QStringList{installer});
+    QCOMPARE(platform_->version_read_paths, QStringList{installer});
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    if (problem.isEmpty()) {
+        QCOMPARE(box.text, NOTICE);
+        QCOMPARE(platform_->detached_starts.size(), 1);
+        QVERIFY(QFileInfo::exists(installer));
+        return;
+    }
+    QCOMPARE(int(box.icon), int(QMessageBox::Critical));
+    QCOMPARE(box.parent, window_.get());
+    QCOMPARE(box.text, FAILED + problem);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(folders(QStringLiteral("quillet_updater_*")), runtime_before);
+    QVERIFY(platform_->detached_starts.isEmpty());
+    QVERIFY(window_->isVisible());
+}
+
+void TestUpdateHandoff::existing_names_are_never_reused_data()
+{
+    QTest::addColumn<QStringList>("planted"); // "folder:", "file:" or "link:" and a name
+    QTest::addColumn<QStringList>("drawn");   // the suffixes drawn, in order; the last repeats
+    QTest::addColumn<QString>("update");      // the update folder used; empty: none could be made
+    QTest::addColumn<QString>("runtime");     // the updater's runtime folder; likewise
+
+    QTest::newRow("names taken by a folder, a file and a link")
+        << QStringList{"folder:quillet_update_0000000a", "file:quillet_update_0000000b",
+                       "folder:quillet_updater_0000000a", "link:quillet_updater_0000000c"}
+        << QStringList{"0000000a", "0000000b", "0000000d", "0000000a", "0000000c", "0000000e"}
+        << "quillet_update_0000000d"
+        << "quillet_updater_0000000e";
+    QTest::newRow("every update folder name taken")
+        << QStringList{"folder:quillet_update_0000000a"} << QStringList{"0000000a"} << ""
+        << "";
+    QTest::newRow("every runtime folder name taken")
+        << QStringList{"folder:quillet_updater_0000000a"} << QStringList{"0000000f", "0000000a"}
+        << "quillet_update_0000000f"
+        << "";
+}
+
+void TestUpdateHandoff::existing_names_are_never_reused()
+{
+    QFETCH(QStringList, planted);
+    QFETCH(QStringList, drawn);
+    QFETCH(QString, update);
+    QFETCH(QString, runtime);
+
+    // A temporary folder of this row's own, where the planted names wait before the command runs.
+    qputenv("TMPDIR", make_temp_dir().toLocal8Bit());
+    const QDir temp(QDir::tempPath());
+    const QString link_target = make_temp_dir();
+    for (const QString& entry : planted) {
+        const QString kind = entry.section(u':', 0, 0);
+        const QString path = temp.filePath(entry.section(u':', 1));
+        if (kind == u"folder") {
+            QVERIFY(QDir().mkdir(path));
+            QFile mark(QDir(path).filePath(QStringLiteral("planted")));
+            QVERIFY(mark.open(QIODevice::WriteOnly));
+        } else if (kind == u"file") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        } else {
+            QVERIFY(QFile::link(link_target, path));
+        }
+    }
+    int next = 0;
+    window_->update_setup.folder_suffix = [&] { return drawn[std::min<int>(next++, drawn.size() - 1)]; };
+    ModalResponder responder;
+    responder.act([](QWidget* modal) { ModalResponder::click_button(modal, QStringLiteral("OK")); });
+    run_install(responder);
+
+    QCOMPARE(responder.records().size(), 1);
+    const QString box = responder.records().first().text;
+    if (update.isEmpty()) {
+        QVERIFY2(box.startsWith(FAILED + "Não foi possível criar a pasta / Could not create the folder: "),
+                 qPrintable(box));
+    } else {
+        QVERIFY(QFileInfo::exists(temp.filePath(update + "/setup.exe")));
+        if (runtime.isEmpty()) {
+            QVERIFY2(box.contains("Could not prepare the helper updater.\n\nNão foi possível criar a pasta"),
+                     qPrintable(box));
+            QVERIFY(platform_->detached_starts.isEmpty());
+        } else {
+            QCOMPARE(box, NOTICE);
+            QCOMPARE(platform_->detached_starts.size(), 1);
+            QCOMPARE(platform_->detached_starts.first().working_dir, temp.filePath(runtime));
+        }
+    }
+    // What was there before is as it was: nothing added, nothing taken away.
+    for (const QString& entry : planted) {
+        const QString path = temp.filePath(entry.section(u':', 1));
+        if (entry.startsWith(u"folder:"))
+            QCOMPARE(QDir(path).entryList(QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden),
+                     QStringList{"planted"});
+        else if (entry.startsWith(u"file:"))
+            QCOMPARE(QFileInfo(path).size(), 0);
+    }
+    QCOMPARE(QDir(link_target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 QTEST_MAIN(TestUpdateHandoff)

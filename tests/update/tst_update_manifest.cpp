@@ -1,4 +1,5 @@
 // The manifest fetch against a real loopback server, the version rules and the member readings.
+#include "peak_memory.h"
 #include "scripted_http_server.h"
 
 #include "update/update_manifest.h"
@@ -35,6 +36,8 @@ class TestUpdateManifest : public QObject {
 private Q_SLOTS:
     void fetch_failures_are_classed_data();
     void fetch_failures_are_classed();
+    void oversized_manifest_is_refused_data();
+    void oversized_manifest_is_refused();
     void fetch_reads_manifest_data();
     void fetch_reads_manifest();
     void redirect_is_followed_with_user_agent();
@@ -147,6 +150,78 @@ void TestUpdateManifest::fetch_failures_are_classed()
         QVERIFY2(description.contains(message.mid(1), Qt::CaseInsensitive), qPrintable(description));
     else
         QCOMPARE(description, message);
+}
+
+void TestUpdateManifest::oversized_manifest_is_refused_data()
+{
+    QTest::addColumn<ServerScript>("script");
+    QTest::addColumn<int>("outcome"); // -1: read, else the Outcome
+
+    const int read = -1;
+    const int other = int(Outcome::Other);
+    // A valid manifest of exactly n bytes.
+    auto manifest_of = [](qsizetype n) {
+        const QByteArray start = "{\"latest_version\":\"1.6.0\",\"notes\":\"";
+        return start + QByteArray(n - start.size() - 2, 'a') + "\"}";
+    };
+    const HeaderList open_ended = {{"Content-Type", "application/json"}, {"Connection", "close"}};
+    // 256 MiB of notes that never end, with no length announced.
+    const ServerScript endless = ServerScript()
+                                     .send(http_head(200, open_ended) + "{\"notes\":\"")
+                                     .stream(QByteArray(65536, 'a'), 4096);
+
+    QTest::newRow("exactly at the limit") << answer(200, manifest_of(MANIFEST_MAX_BYTES)) << read;
+    QTest::newRow("one byte over, announced") << answer(200, manifest_of(MANIFEST_MAX_BYTES + 1)) << other;
+    QTest::newRow("announced huge, nothing sent")
+        << ServerScript()
+               .send(http_head(200, {{"Content-Length", "400000000"}, {"Connection", "close"}}))
+               .silence()
+        << other;
+    QTest::newRow("one byte over, not announced")
+        << ServerScript().send(http_head(200, open_ended) + manifest_of(MANIFEST_MAX_BYTES + 1)) << other;
+    QTest::newRow("256 MiB, not announced") << endless << other;
+    QTest::newRow("256 MiB, chunked")
+        << ServerScript()
+               .send(http_head(200, {{"Transfer-Encoding", "chunked"}, {"Connection", "close"}}))
+               .stream("10000\r\n" + QByteArray(65536, 'a') + "\r\n", 4096)
+        << other;
+    QTest::newRow("404 with 256 MiB")
+        << ServerScript().send(http_head(404, open_ended)).stream(QByteArray(65536, 'a'), 4096)
+        << int(Outcome::Reach);
+}
+
+void TestUpdateManifest::oversized_manifest_is_refused()
+{
+    QFETCH(ServerScript, script);
+    QFETCH(int, outcome);
+
+    ScriptedHttpServer server;
+    server.on(QStringLiteral("/version.json"), script);
+    if (!restart_peak_resident())
+        QSKIP("this kernel cannot restart the peak memory count");
+    const qint64 before = peak_resident_bytes();
+    int seen = -1;
+    QString description;
+    try {
+        const UpdateManifest manifest = fetch_update_info(5, server.url(QStringLiteral("/version.json")));
+        QCOMPARE(manifest_text(manifest, QStringLiteral("latest_version")), QStringLiteral("1.6.0"));
+    } catch (const UpdateReachFailure& failure) {
+        seen = int(Outcome::Reach);
+        description = failure.message();
+    } catch (const UpdateManifestFailure& failure) {
+        seen = int(Outcome::Other);
+        description = failure.message();
+    }
+    const qint64 grown = peak_resident_bytes() - before;
+    QCOMPARE(seen, outcome);
+    if (outcome == int(Outcome::Other))
+        QCOMPARE(description,
+                 QStringLiteral("O arquivo de atualização é grande demais (mais de 65536 bytes) / "
+                                "The update file is too large (over 65536 bytes)."));
+    if (outcome == int(Outcome::Reach))
+        QVERIFY2(description.contains(QStringLiteral("Not Found")), qPrintable(description));
+    // Whatever was offered, the client held no more than a few buffers of it.
+    QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QString::number(grown)));
 }
 
 void TestUpdateManifest::fetch_reads_manifest_data()

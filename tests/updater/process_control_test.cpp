@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -14,6 +15,8 @@
 #include <windows.h>
 #else
 #include <csignal>
+#include <linux/sched.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -82,6 +85,48 @@ TEST_F(ProcessControl, a_process_we_may_not_signal_counts_as_not_running)
     if (geteuid() != 0)
         GTEST_SKIP() << "without root the child cannot change user";
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+// A child given exactly the id pid (clone3 with set_tid, which needs root); it waits to be killed.
+// -1 with errno set when the system will not hand out that id.
+pid_t start_process_with_id(pid_t pid)
+{
+    clone_args args{};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = reinterpret_cast<std::uint64_t>(&pid);
+    args.set_tid_size = 1;
+    const long child = syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0) {
+        for (;;)
+            pause();
+    }
+    return static_cast<pid_t>(child);
+}
+
+TEST_F(ProcessControl, a_process_that_takes_the_viewers_old_id_is_neither_waited_for_nor_killed)
+{
+    ChildProcess viewer({utf8(fake_viewer_program()), "-1"});
+    const auto old_id = static_cast<pid_t>(viewer.pid());
+    const platform::HeldProcess held(old_id); // as the updater opens the viewer at its start
+    viewer.terminate();                       // ended and collected: its id is free again
+
+    const pid_t impostor = start_process_with_id(old_id);
+    if (impostor < 0)
+        GTEST_SKIP() << "cannot start a process with a chosen id here: " << std::strerror(errno);
+    ASSERT_EQ(impostor, old_id);
+    ASSERT_TRUE(pid_is_running_windows(old_id)) << "the id should name a running process again";
+
+    EXPECT_TRUE(wait_for_pid_to_exit(held, 60000));
+    EXPECT_FALSE(force_kill_pid(held));
+    int status = 0;
+    EXPECT_EQ(waitpid(impostor, &status, WNOHANG), 0) << "the process that took the id was killed";
+    const auto lines = messages();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "PID " + std::to_string(old_id) + " is no longer running.");
+    EXPECT_EQ(lines[1], "Trying to force kill pid=" + std::to_string(old_id));
+    EXPECT_EQ(lines[2], "taskkill exit code: 128");
+    kill(impostor, SIGKILL);
+    waitpid(impostor, &status, 0);
 }
 
 TEST_F(ProcessControl, tree_kill_spares_the_caller_inside_the_tree)
@@ -184,11 +229,11 @@ TEST_F(ProcessControl, force_kill_of_a_missing_process_reports_failure)
 
 // The kill command's report as force_kill_pid logs it, with chosen output.
 platform::CommandOutput g_kill_report;
-platform::CommandOutput report_kill(ProcessId)
+platform::CommandOutput report_kill(const platform::HeldProcess&)
 {
     return g_kill_report;
 }
-platform::CommandOutput kill_that_cannot_run(ProcessId)
+platform::CommandOutput kill_that_cannot_run(const platform::HeldProcess&)
 {
     throw std::runtime_error("The system cannot run it");
 }

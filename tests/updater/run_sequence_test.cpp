@@ -13,7 +13,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-platform::CommandOutput kill_that_fails(ProcessId)
+platform::CommandOutput kill_that_fails(const platform::HeldProcess&)
 {
     return {1, "", "ERROR: Access is denied.\r\n"};
 }

@@ -15,6 +15,7 @@
 #include <string>
 
 using quillet::platform::spooler_default_printer;
+using quillet::platform::spooler_max_copies;
 using quillet::platform::spooler_printers;
 
 TEST(SpoolerWithoutPrinters, has_no_default_printer)
@@ -28,6 +29,12 @@ TEST(SpoolerWithoutPrinters, enumerates_an_empty_list_rather_than_failing)
     const auto printers = spooler_printers();
     ASSERT_TRUE(printers.has_value()) << "an empty spooler is not a failed enumeration";
     EXPECT_TRUE(printers->empty()) << "first printer: " << printers->front();
+}
+
+TEST(SpoolerWithoutPrinters, cannot_tell_the_copies_of_a_printer_it_does_not_have)
+{
+    EXPECT_EQ(spooler_max_copies("quillet-pdf"), std::nullopt);
+    EXPECT_EQ(spooler_max_copies(""), std::nullopt);
 }
 
 class SpoolerWithCupsQueue : public ::testing::Test {
@@ -59,4 +66,14 @@ TEST_F(SpoolerWithCupsQueue, reports_the_cups_default_as_the_default_printer)
     const auto name = spooler_default_printer();
     ASSERT_TRUE(name.has_value()) << "no default printer; is '" << queue_name << "' the CUPS default?";
     EXPECT_EQ(*name, queue_name);
+}
+
+TEST_F(SpoolerWithCupsQueue, tells_how_many_copies_the_queues_driver_makes)
+{
+    // Wine's PostScript driver answers DC_COPIES for the queues it mirrors; an unknown name gets -1.
+    const auto copies = spooler_max_copies(queue_name);
+    ASSERT_TRUE(copies.has_value()) << "DC_COPIES failed for '" << queue_name << "'";
+    EXPECT_GE(*copies, 1);
+    EXPECT_EQ(spooler_max_copies(queue_name + "-no-such-queue"), std::nullopt);
+    EXPECT_EQ(spooler_max_copies(""), std::nullopt);
 }

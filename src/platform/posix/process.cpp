@@ -15,8 +15,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -112,36 +114,89 @@ int reap(pid_t pid)
     return status;
 }
 
+int pidfd_open(pid_t pid)
+{
+    return static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+}
+
+int pidfd_signal(int fd, int signal)
+{
+    return static_cast<int>(syscall(SYS_pidfd_send_signal, fd, signal, nullptr, 0));
+}
+
+// A pidfd turns readable once its process has ended, zombie or collected.
+bool has_ended(int fd)
+{
+    pollfd poll_fd{fd, POLLIN, 0};
+    for (;;) {
+        const int n = poll(&poll_fd, 1, 0);
+        if (n >= 0)
+            return n > 0;
+        if (errno != EINTR)
+            throw std::runtime_error(describe_errno(errno));
+    }
+}
+
 } // namespace
+
+HeldProcess::HeldProcess(ProcessId pid) : pid_(pid)
+{
+    if (!is_valid_pid(pid))
+        return;
+    const int fd = pidfd_open(static_cast<pid_t>(pid));
+    if (fd < 0)
+        return;
+    // A process we may not signal is one that Windows would not let us open.
+    if (pidfd_signal(fd, 0) != 0 && errno == EPERM) {
+        close(fd);
+        return;
+    }
+    handle_ = fd;
+}
+
+HeldProcess::~HeldProcess()
+{
+    if (handle_ >= 0)
+        close(static_cast<int>(handle_));
+}
+
+HeldProcess::HeldProcess(HeldProcess&& other) noexcept : pid_(other.pid_), handle_(other.handle_)
+{
+    other.handle_ = -1;
+}
+
+bool HeldProcess::is_held() const
+{
+    return handle_ >= 0;
+}
+
+bool HeldProcess::is_running() const
+{
+    if (handle_ < 0)
+        return false;
+    return !has_ended(static_cast<int>(handle_));
+}
 
 bool process_is_running(ProcessId pid)
 {
-    if (!is_valid_pid(pid))
-        return false;
-    if (kill(static_cast<pid_t>(pid), 0) != 0) {
-        // EPERM: it exists but is not ours, which Windows reports as "cannot be opened".
-        if (errno == ESRCH || errno == EPERM)
-            return false;
-        throw std::runtime_error(describe_errno(errno));
-    }
-    // A zombie has ended and only waits for its parent to collect its status.
-    if (const auto stat = read_proc_stat(static_cast<pid_t>(pid)))
-        return stat->state != 'Z' && stat->state != 'X';
-    // No stat: either it went in the meantime, or there is no /proc to ask, and then the signal
-    // test has to do.
-    return !read_proc_stat(getpid()) && kill(static_cast<pid_t>(pid), 0) == 0;
+    return HeldProcess(pid).is_running();
 }
 
 CommandOutput kill_process_tree(ProcessId pid)
 {
+    return HeldProcess(pid).kill_tree();
+}
+
+CommandOutput HeldProcess::kill_tree() const
+{
     CommandOutput result;
-    const auto quoted_id = std::to_string(pid);
-    if (!is_valid_pid(pid)) {
+    const auto quoted_id = std::to_string(pid_);
+    if (!is_running()) {
         result.exit_code = 128;
         result.err = "ERROR: The process \"" + quoted_id + "\" not found.\n";
         return result;
     }
-    if (pid == getpid()) {
+    if (pid_ == getpid()) {
         result.exit_code = 1;
         result.err = "ERROR: The process with PID " + quoted_id +
                      " could not be terminated.\nReason: It is the caller itself.\n";
@@ -149,18 +204,20 @@ CommandOutput kill_process_tree(ProcessId pid)
     }
     // init's tree is the whole system; as root nothing else would stop the kill. Windows' taskkill
     // likewise refuses critical system processes.
-    if (pid == 1) {
+    if (pid_ == 1) {
         result.exit_code = 1;
         result.err = "ERROR: The process with PID " + quoted_id +
                      " could not be terminated.\nReason: It is a critical system process.\n";
         return result;
     }
-    const auto root = static_cast<pid_t>(pid);
+    const int root_fd = static_cast<int>(handle_);
+    const auto root = static_cast<pid_t>(pid_);
     // Stop the whole tree before killing anything, so that no member can start new children
-    // while the tree is being walked.
-    if (kill(root, SIGSTOP) != 0) {
+    // while the tree is being walked. A stopped process that has not ended keeps its id, so the
+    // children listed under that id are its own.
+    if (pidfd_signal(root_fd, SIGSTOP) != 0 || has_ended(root_fd)) {
         const int err = errno;
-        if (err == ESRCH) {
+        if (err == ESRCH || has_ended(root_fd)) {
             result.exit_code = 128;
             result.err = "ERROR: The process \"" + quoted_id + "\" not found.\n";
         } else {
@@ -170,9 +227,18 @@ CommandOutput kill_process_tree(ProcessId pid)
         }
         return result;
     }
-    std::vector<pid_t> tree{root};
+    struct Member {
+        pid_t pid;
+        pid_t parent;
+        int fd; // owned, except the root's
+    };
+    std::vector<Member> tree{{root, read_proc_stat(root) ? read_proc_stat(root)->parent : 0, root_fd}};
     std::set<pid_t> parents{root};
     std::set<pid_t> seen{root, getpid()}; // the updater never ends itself, nor what it started
+    auto release = [&] {
+        for (size_t i = 1; i < tree.size(); ++i)
+            close(tree[i].fd);
+    };
     try {
         for (;;) {
             const auto found = children_of(parents, seen);
@@ -180,31 +246,39 @@ CommandOutput kill_process_tree(ProcessId pid)
                 break;
             for (const auto child : found) {
                 seen.insert(child);
-                if (kill(child, SIGSTOP) == 0) {
-                    parents.insert(child);
-                    tree.push_back(child);
+                const int fd = pidfd_open(child);
+                if (fd < 0)
+                    continue;
+                // Opened by id: make sure the id still names the child of a stopped member.
+                const auto stat = read_proc_stat(child);
+                if (!stat || !parents.count(stat->parent) || pidfd_signal(fd, SIGSTOP) != 0) {
+                    close(fd);
+                    continue;
                 }
+                parents.insert(child);
+                tree.push_back({child, stat->parent, fd});
             }
         }
     } catch (...) {
         // A failed kill leaves the processes as they were, not frozen.
-        for (const auto member : tree)
-            kill(member, SIGCONT);
+        for (const auto& member : tree)
+            pidfd_signal(member.fd, SIGCONT);
+        release();
         throw;
     }
     // Children first, as taskkill reports them.
     for (auto it = tree.rbegin(); it != tree.rend(); ++it) {
-        const auto stat = read_proc_stat(*it);
-        const auto parent = stat ? std::to_string(stat->parent) : std::string("?");
-        if (kill(*it, SIGKILL) == 0) {
-            result.out += "SUCCESS: The process with PID " + std::to_string(*it) + " (child process of PID " +
-                          parent + ") has been terminated.\n";
+        const std::string line = "The process with PID " + std::to_string(it->pid) +
+                                 " (child process of PID " + std::to_string(it->parent) + ")";
+        if (pidfd_signal(it->fd, SIGKILL) == 0) {
+            result.out += "SUCCESS: " + line + " has been terminated.\n";
         } else if (errno != ESRCH) {
             result.exit_code = 1;
-            result.err += "ERROR: The process with PID " + std::to_string(*it) + " (child process of PID " +
-                          parent + ") could not be terminated.\nReason: " + describe_errno(errno) + ".\n";
+            result.err +=
+                "ERROR: " + line + " could not be terminated.\nReason: " + describe_errno(errno) + ".\n";
         }
     }
+    release();
     return result;
 }
 

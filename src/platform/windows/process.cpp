@@ -179,27 +179,65 @@ struct TreeMember {
 
 } // namespace
 
-bool process_is_running(ProcessId pid)
+HeldProcess::HeldProcess(ProcessId pid) : pid_(pid)
 {
     if (pid < 0 || pid > static_cast<ProcessId>(MAXDWORD))
+        return;
+    const DWORD id = static_cast<DWORD>(pid);
+    HANDLE process =
+        OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (!process) // one that may be watched but not ended still counts as running; its kill fails
+        process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, id);
+    if (process)
+        handle_ = reinterpret_cast<std::intptr_t>(process);
+}
+
+HeldProcess::~HeldProcess()
+{
+    if (handle_ != -1)
+        CloseHandle(reinterpret_cast<HANDLE>(handle_));
+}
+
+HeldProcess::HeldProcess(HeldProcess&& other) noexcept : pid_(other.pid_), handle_(other.handle_)
+{
+    other.handle_ = -1;
+}
+
+bool HeldProcess::is_held() const
+{
+    return handle_ != -1;
+}
+
+bool HeldProcess::is_running() const
+{
+    if (handle_ == -1)
         return false;
-    const Handle process(
-        OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid)));
-    if (!process)
-        return false; // gone, never there, or not ours to open
-    return WaitForSingleObject(process.get(), 0) == WAIT_TIMEOUT;
+    const DWORD result = WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0);
+    if (result == WAIT_FAILED)
+        throw_last_error();
+    return result == WAIT_TIMEOUT;
+}
+
+bool process_is_running(ProcessId pid)
+{
+    return HeldProcess(pid).is_running();
 }
 
 CommandOutput kill_process_tree(ProcessId pid)
 {
+    return HeldProcess(pid).kill_tree();
+}
+
+CommandOutput HeldProcess::kill_tree() const
+{
     CommandOutput result;
-    const std::string id = std::to_string(pid);
-    if (pid <= 0 || pid > static_cast<ProcessId>(MAXDWORD)) {
+    const std::string id = std::to_string(pid_);
+    if (!is_running()) {
         result.exit_code = 128;
         result.err = "ERROR: The process \"" + id + "\" not found.\n";
         return result;
     }
-    const DWORD root = static_cast<DWORD>(pid);
+    const DWORD root = static_cast<DWORD>(pid_);
     const DWORD self = GetCurrentProcessId();
     if (root == self) {
         result.exit_code = 1;
@@ -207,20 +245,10 @@ CommandOutput kill_process_tree(ProcessId pid)
                      " could not be terminated.\nReason: It is the caller itself.\n";
         return result;
     }
-    Handle root_process(
-        OpenProcess(PROCESS_TERMINATE | PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, root));
-    if (!root_process) {
-        const DWORD error = GetLastError();
-        if (error == ERROR_INVALID_PARAMETER) {
-            result.exit_code = 128;
-            result.err = "ERROR: The process \"" + id + "\" not found.\n";
-        } else {
-            result.exit_code = 1;
-            result.err = "ERROR: The process with PID " + id +
-                         " could not be terminated.\nReason: " + describe_error(error) + ".\n";
-        }
-        return result;
-    }
+    Handle root_process;
+    if (!DuplicateHandle(GetCurrentProcess(), reinterpret_cast<HANDLE>(handle_), GetCurrentProcess(),
+                         root_process.out(), 0, FALSE, DUPLICATE_SAME_ACCESS))
+        throw_last_error();
     const std::uint64_t root_created = creation_time(root_process.get());
     DWORD root_parent = 0;
     for (const ProcessEntry& entry : process_snapshot()) {

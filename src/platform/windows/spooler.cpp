@@ -81,9 +81,10 @@ std::optional<int> spooler_max_copies(const std::string& printer_name)
     const std::wstring name = to_wide(printer_name);
     if (name.empty())
         return std::nullopt;
-    // -1 when the printer is unknown or its driver cannot be asked.
+    // -1 when the printer is unknown or its driver cannot be asked (Wine answers 0 for an unknown
+    // printer); a driver makes at least the one copy it prints.
     const int copies = DeviceCapabilitiesW(name.c_str(), nullptr, DC_COPIES, nullptr, nullptr);
-    if (copies < 0)
+    if (copies < 1)
         return std::nullopt;
     return copies;
 }

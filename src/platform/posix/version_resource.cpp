@@ -1,0 +1,12 @@
+#include "platform/version_resource.h"
+
+// Version resources exist only in Windows programs, and the packaged Windows hand-off is the only
+// caller; answering "none" makes a wrong call refuse the installer rather than accept it.
+namespace quillet::platform {
+
+FileVersion read_file_version(const std::string&)
+{
+    return {std::nullopt, "Version resources can only be read on Windows."};
+}
+
+} // namespace quillet::platform

@@ -1,0 +1,58 @@
+// The installer's version resource read with Wine's version.dll, on small programs of ours whose
+// resources windres made (tests/wine/CMakeLists.txt), and on one without any.
+#include "platform/version_resource.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+using quillet::platform::FileVersion;
+using quillet::platform::read_file_version;
+
+namespace {
+
+std::string helper(const char* name)
+{
+    const char* dir = std::getenv("QUILLET_VERSIONED_FILES");
+    return std::string(dir != nullptr ? dir : "") + "\\" + name;
+}
+
+struct Case {
+    const char* name;
+    std::string path;
+    const char* version; // nullptr: none is read
+};
+
+class ReadFileVersion : public testing::TestWithParam<Case> {};
+
+TEST_P(ReadFileVersion, reads_the_numeric_file_version)
+{
+    const Case& c = GetParam();
+    ASSERT_NE(std::getenv("QUILLET_VERSIONED_FILES"), nullptr);
+    const FileVersion read = read_file_version(c.path);
+    if (c.version == nullptr) {
+        EXPECT_FALSE(read.version.has_value()) << *read.version;
+        EXPECT_EQ(read.description.rfind("The installer's version could not be read: ", 0), 0u)
+            << read.description;
+    } else {
+        ASSERT_TRUE(read.version.has_value()) << read.description;
+        EXPECT_EQ(*read.version, c.version);
+        EXPECT_TRUE(read.description.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadFileVersion,
+    testing::Values(Case{"release", helper("versioned_1_6_0.exe"), "1.6.0.0"},
+                    // Each field at its own place, none above 16 bits' reach of the next.
+                    Case{"every_field", helper("versioned_2_10_300_4000.exe"), "2.10.300.4000"},
+                    Case{"non_ascii_path", helper("versão_安装.exe"), "1.6.0.0"},
+                    Case{"no_resource", helper("unversioned.exe"), nullptr},
+                    Case{"missing_file", helper("no_such_file.exe"), nullptr},
+                    Case{"not_a_program", helper("not_a_program.exe"), nullptr}),
+    [](const testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+} // namespace
