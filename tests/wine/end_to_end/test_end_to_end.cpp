@@ -82,7 +82,9 @@ bool exists(const std::string& path)
 // A program on the desktop of this run; the caller owns the handle.
 HANDLE start(const std::string& command_line)
 {
-    static std::wstring desktop = L"quillet_end_to_end_" + std::to_wstring(GetCurrentProcessId());
+    // Process ids come round again within one Wine session; the start time keeps the name new.
+    static std::wstring desktop = L"quillet_end_to_end_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                  std::to_wstring(GetTickCount64());
     std::wstring line = wide(command_line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -94,7 +96,9 @@ HANDLE start(const std::string& command_line)
     return info.hProcess;
 }
 
-// Exit status, or -1 when the program did not start or outlived the limit (it is then ended).
+// Exit status, or -1 when the program did not start or outlived the limit. A program past the
+// limit is ended; one that cannot even be ended (seen under Wine on a heavily loaded machine) is
+// left behind rather than hanging the test.
 long wait_for(HANDLE process)
 {
     if (process == nullptr)
@@ -102,7 +106,7 @@ long wait_for(HANDLE process)
     DWORD status = 0;
     if (WaitForSingleObject(process, program_limit_ms) != WAIT_OBJECT_0) {
         TerminateProcess(process, 1);
-        WaitForSingleObject(process, INFINITE);
+        WaitForSingleObject(process, 30000);
         status = static_cast<DWORD>(-1);
     } else {
         GetExitCodeProcess(process, &status);
@@ -206,7 +210,7 @@ protected:
         // A stand-in that outlived a failed update would hold quillet.exe for the next case.
         if (viewer != nullptr) {
             TerminateProcess(viewer, 1);
-            WaitForSingleObject(viewer, program_limit_ms);
+            WaitForSingleObject(viewer, 30000);
             CloseHandle(viewer);
         }
     }
