@@ -197,10 +197,11 @@ protected:
         // Setup's own files. Children inherit TMP and TEMP.
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        scratch = narrow(temp) + "quillet_end_to_end_" + std::to_string(GetCurrentProcessId()) + "_" +
-                  GetParam().name;
-        ASSERT_TRUE(CreateDirectoryW(wide(scratch).c_str(), nullptr) ||
-                    GetLastError() == ERROR_ALREADY_EXISTS);
+        // Fresh every time: the log is appended to and process ids come round again, so a folder of an
+        // earlier run could hold lines (or a result) that this run never wrote.
+        scratch = narrow(temp) + "quillet_end_to_end_" + GetParam().name + "_" +
+                  std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
+        ASSERT_TRUE(CreateDirectoryW(wide(scratch).c_str(), nullptr)) << scratch;
         SetEnvironmentVariableW(L"TMP", wide(scratch).c_str());
         SetEnvironmentVariableW(L"TEMP", wide(scratch).c_str());
     }
@@ -290,6 +291,8 @@ TEST_P(EndToEndUpdate, replaces_the_installed_version)
           std::string("Installer finished. App will be reopened manually by the user.")})
         expected.push_back(line);
     expect_in_order(log_messages(log_path), expected);
+    // What the viewer reads at its next start.
+    EXPECT_EQ(read_file(scratch + "\\quillet_updater.result"), "status=0\nlog=" + log_path + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Updates, EndToEndUpdate,
