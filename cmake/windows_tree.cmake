@@ -19,10 +19,6 @@ endif()
 set(QUILLET_CLI11_INCLUDE_DIR ${CMAKE_BINARY_DIR}/third_party/cli11)
 file(COPY /usr/include/CLI DESTINATION ${QUILLET_CLI11_INCLUDE_DIR})
 
-# The updater is copied alone into a temporary folder and must start there without the mingw
-# runtime DLLs beside it; its tests get the same static runtime.
-add_link_options(-static)
-
 add_subdirectory(src/platform/windows)
 add_subdirectory(src/updater)
 add_subdirectory(tests/updater)
@@ -36,10 +32,6 @@ if(NOT QUILLET_WINDOWS_DEPS)
     message(STATUS "QUILLET_WINDOWS_DEPS not set: building the Qt-free Windows parts only")
     return()
 endif()
-
-# Only the Qt-free parts above are linked statically (the updater must run alone); the Qt parts
-# use the DLLs that are deployed beside them.
-set_property(DIRECTORY PROPERTY LINK_OPTIONS "")
 
 set(QUILLET_QT_MINGW ${QUILLET_WINDOWS_DEPS}/qt6-mingw)
 if(NOT EXISTS ${QUILLET_QT_MINGW}/lib/cmake/Qt6/Qt6Config.cmake)
