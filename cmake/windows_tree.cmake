@@ -44,16 +44,7 @@ set(QT_HOST_PATH /usr CACHE PATH "")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Test)
 
-# MuPDF for Windows comes with the dependencies' script. A tree from before it leaves out the
-# page rasteriser, and with it the print job and its tests.
-if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/mupdf_mingw.cmake)
-    include(${CMAKE_SOURCE_DIR}/cmake/mupdf_mingw.cmake)
-endif()
-if(NOT TARGET mupdf::mupdf)
-    message(WARNING "No MuPDF for Windows: the print job and its Wine tests are left out")
-    add_library(mupdf::mupdf INTERFACE IMPORTED)
-    set(QUILLET_WINDOWS_WITHOUT_MUPDF ON)
-endif()
+include(cmake/mupdf_mingw.cmake)
 
 set(CMAKE_AUTOMOC ON)
 configure_file(src/app/build_config.h.in ${CMAKE_BINARY_DIR}/generated/build_config.h @ONLY)
