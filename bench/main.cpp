@@ -1,10 +1,12 @@
 // The print-path benchmark. "suite" times the print job against `mutool draw` on generated files
 // and reports peak memory against the size of one page image; "print" sends one PDF through the
-// print job onto a PDF file so that its placement can be checked with `mutool trace`.
+// print job onto a PDF file so that its placement can be checked with `mutool trace`, or to a
+// system printer through the viewer's own printer set-up.
 #include "bench_documents.h"
 #include "measure.h"
 
 #include "app/failure.h"
+#include "platform/platform.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_job.h"
 
@@ -38,6 +40,11 @@ Commands:
         A3, Letter, Legal, WxHmm or WxHin (default A4); --resolution defaults to 300 dpi
         (pages are rendered at no less than 203); --margins sets all four margins in mm
         (default 0). Check the placement with: mutool trace OUT.pdf
+  print INPUT --printer NAME [--copies N]
+        Prints INPUT to the system printer NAME exactly as the viewer's print command does: the
+        printer's own paper, printable margins, orientation and resolution, and copies made by the
+        driver or painted by the job as the viewer decides. Fails when the system has no default
+        printer or does not know NAME.
 )";
 
 QPageSize parse_paper(const QString& text)
@@ -221,6 +228,30 @@ int print(const QString& input, const QString& output, int resolution, const QPa
     return 0;
 }
 
+// The window's own set-up: _printer, the copies decision and the job, on the native platform.
+int print_to_printer(const QString& input, const QString& printer_name, int copies)
+{
+    NativePlatform platform;
+    try {
+        const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
+        const CopyPlan plan = plan_copies(platform, printer->printerName(), copies);
+        const QPageLayout layout = printer->pageLayout();
+        const QRectF printable = layout.paintRect(QPageLayout::Point);
+        std::printf(
+            "%s: paper %s, printer %d dpi, printable rectangle %.2f, %.2f, %.2f x %.2f pt, copy count "
+            "%d, painted %d time(s)\n",
+            qPrintable(printer->printerName()), qPrintable(layout.pageSize().name()), printer->resolution(),
+            printable.x(), printable.y(), printable.width(), printable.height(), plan.copy_count,
+            plan.painted_copies);
+        _print_pdf_internal(platform, nullptr, input, copies, printer_name);
+    } catch (const Failure& failure) {
+        std::fprintf(stderr, "quillet_bench: %s\n", qPrintable(failure.message()));
+        return 1;
+    }
+    std::printf("%s sent to %s\n", qPrintable(input), qPrintable(printer_name));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -262,8 +293,11 @@ int main(int argc, char* argv[])
                                             QStringLiteral("0"));
     const QCommandLineOption copies_option(QStringLiteral("copies"), QStringLiteral("print: copy count."),
                                            QStringLiteral("N"), QStringLiteral("1"));
+    const QCommandLineOption printer_option(
+        QStringLiteral("printer"), QStringLiteral("print: system printer to print to instead of a file."),
+        QStringLiteral("NAME"));
     parser.addOptions({dpi_option, repeat_option, work_option, mutool_option, output_option,
-                       resolution_option, paper_option, margins_option, copies_option});
+                       resolution_option, paper_option, margins_option, copies_option, printer_option});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -285,7 +319,13 @@ int main(int argc, char* argv[])
         return suite(resolutions, std::max(1, parser.value(repeat_option).toInt()), work,
                      parser.value(mutool_option));
     }
-    if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(output_option)) {
+    if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(printer_option) &&
+        !parser.isSet(output_option)) {
+        return print_to_printer(positional[1], parser.value(printer_option),
+                                std::max(1, parser.value(copies_option).toInt()));
+    }
+    if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(output_option) &&
+        !parser.isSet(printer_option)) {
         const QPageSize paper = parse_paper(parser.value(paper_option));
         if (!paper.isValid()) {
             std::fprintf(stderr, "quillet_bench: unknown paper \"%s\"\n",

@@ -4,6 +4,7 @@
 #include "app/version.h"
 #include "platform/signature.h"
 #include "platform/spooler.h"
+#include "platform/system_folder.h"
 #include "platform/version_resource.h"
 
 #include <QDesktopServices>
@@ -121,6 +122,14 @@ void NativePlatform::open_url(const QUrl& url)
 std::optional<int> NativePlatform::spooler_max_copies(const QString& printer_name) const
 {
     return platform::spooler_max_copies(printer_name.toStdString());
+}
+
+std::optional<QString> NativePlatform::system_folder() const
+{
+    const auto folder = platform::system_folder();
+    if (!folder)
+        return std::nullopt;
+    return QString::fromStdString(*folder);
 }
 
 } // namespace quillet

@@ -43,6 +43,9 @@ public:
     // The most copies the printer's driver makes by itself (DC_COPIES); nullopt when the spooler
     // cannot say (always so off Windows).
     virtual std::optional<int> spooler_max_copies(const QString& printer_name) const = 0;
+    // The Windows system folder (GetSystemDirectoryW), where system programs are started from by
+    // full path; nullopt when it cannot be found (always so off Windows).
+    virtual std::optional<QString> system_folder() const = 0;
 };
 
 class NativePlatform : public Platform {
@@ -60,6 +63,7 @@ public:
     void open_url(const QUrl& url) override;
 
     std::optional<int> spooler_max_copies(const QString& printer_name) const override;
+    std::optional<QString> system_folder() const override;
 };
 
 } // namespace quillet

@@ -71,7 +71,9 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
 
 QString PrintSetupDialog::selected_printer() const
 {
-    return printer_combo->currentText().trimmed();
+    // Trimmed only to tell a blank entry: the printer is found by its exact name.
+    const QString name = printer_combo->currentText();
+    return name.trimmed().isEmpty() ? QString() : name;
 }
 
 int PrintSetupDialog::copies() const

@@ -22,6 +22,7 @@ class PrintSetupDialog : public QDialog {
 public:
     PrintSetupDialog(QWidget* parent, const QStringList& printer_names, const QString& default_name);
 
+    // The chosen printer's name exactly as listed; empty when the entry is blank.
     QString selected_printer() const;
     int copies() const;
 

@@ -14,12 +14,13 @@ namespace quillet {
 
 namespace {
 
-// Appends each trimmed, non-blank name not yet listed; names differing only in case are distinct printers.
+// Appends each non-blank name not yet listed, exactly as given: the toolkit finds a printer only by
+// its exact name, so a trimmed one would name no printer. Names differing only in case or white
+// space are distinct printers.
 void append_names(QStringList& list, const QStringList& names)
 {
-    for (const QString& raw : names) {
-        const QString name = raw.trimmed();
-        if (!name.isEmpty() && !list.contains(name, Qt::CaseSensitive))
+    for (const QString& name : names) {
+        if (!name.trimmed().isEmpty() && !list.contains(name, Qt::CaseSensitive))
             list << name;
     }
 }
@@ -43,7 +44,10 @@ std::optional<QString> _windows_default_printer_name(const Platform& platform)
     const std::optional<QString> answer = platform.spooler_default_printer();
     if (!answer || answer->isEmpty())
         return std::nullopt;
-    return answer->trimmed();
+    // Trimmed only to tell a blank answer; a real name stays exactly as the spooler gives it.
+    if (answer->trimmed().isEmpty())
+        return QString();
+    return answer;
 }
 
 std::optional<QString> default_printer_name(const Platform& platform)
@@ -100,16 +104,25 @@ void open_default_printer_preferences(Platform& platform, QWidget* parent)
         QMessageBox::warning(parent, APP_NAME, NO_DEFAULT_PRINTER_TEXT);
         return;
     }
+    const QString failed_text =
+        QStringLiteral("Não foi possível abrir as preferências da impressora padrão / "
+                       "Could not open the default printer preferences.\n\n");
+    // By full path: Windows would look a bare rundll32.exe up in the program's and the current
+    // folder before the system's, and start whatever it found there.
+    const std::optional<QString> system_folder = platform.system_folder();
+    if (!system_folder || system_folder->isEmpty()) {
+        QMessageBox::critical(parent, APP_NAME,
+                              failed_text +
+                                  QStringLiteral("A pasta do sistema do Windows não foi encontrada / "
+                                                 "The Windows system folder was not found."));
+        return;
+    }
     QString error;
     const QStringList arguments{QStringLiteral("printui.dll,PrintUIEntry"), QStringLiteral("/e"),
                                 QStringLiteral("/n"), *name};
-    if (!platform.start_detached(QStringLiteral("rundll32.exe"), arguments, QString(), &error)) {
-        QMessageBox::critical(
-            parent, APP_NAME,
-            QStringLiteral("Não foi possível abrir as preferências da impressora padrão / Could not "
-                           "open the default printer preferences.\n\n") +
-                error);
-    }
+    const QString program = *system_folder + QStringLiteral("\\rundll32.exe");
+    if (!platform.start_detached(program, arguments, QString(), &error))
+        QMessageBox::critical(parent, APP_NAME, failed_text + error);
 }
 
 } // namespace quillet

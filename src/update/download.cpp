@@ -70,6 +70,8 @@ QString create_fresh_folder(const QString& prefix, const FolderSuffix& suffix)
     constexpr int tries = 16;
     QString path;
     std::error_code error;
+    // The temporary folder itself may be missing; only the new folder must not exist.
+    QDir().mkpath(QDir::tempPath());
     for (int attempt = 0; attempt < tries; ++attempt) {
         path = QDir(QDir::tempPath()).filePath(prefix + (suffix ? suffix() : random_folder_suffix()));
         // mkdir / CreateDirectoryW: true only when this call made the folder; a name that exists
@@ -104,7 +106,10 @@ void download_file(const QString& url, const QString& destination, const Downloa
     get.wait_for_head();
     const int status = get.status();
     if (status == 0 || status < 200 || status > 299) {
-        get.wait_until_finished();
+        // A refusal's body is read only so far (Qt holds back the rest once its buffer is full);
+        // the library words the refusal once it has ended.
+        if (!get.discard_body(64 * 1024))
+            throw Failure(get.status_description());
         throw Failure(get.error_description());
     }
 

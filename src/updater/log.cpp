@@ -3,6 +3,7 @@
 #include "updater/log_file.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace quillet::updater {
 namespace {
@@ -48,12 +49,85 @@ std::filesystem::path log_file_path()
            std::filesystem::path(std::u8string(LOG_FILE_NAME.begin(), LOG_FILE_NAME.end()));
 }
 
+namespace {
+
+// The file that failed; a run whose temporary folder changes (tests do) starts afresh.
+std::filesystem::path& failed_log()
+{
+    static std::filesystem::path path;
+    return path;
+}
+bool& failed_without_folder()
+{
+    static bool failed = false;
+    return failed;
+}
+
+void to_error_stream(std::string_view entry) noexcept
+{
+#ifdef _WIN32
+    // The error stream is in text mode and makes its own CRLF of each LF.
+    std::string text;
+    try {
+        for (size_t i = 0; i < entry.size(); ++i) {
+            if (!(entry[i] == '\r' && i + 1 < entry.size() && entry[i + 1] == '\n'))
+                text += entry[i];
+        }
+    } catch (...) {
+        return;
+    }
+    entry = text;
+#endif
+    std::fwrite(entry.data(), 1, entry.size(), stderr);
+    std::fflush(stderr);
+}
+
+} // namespace
+
 void log(std::string_view message) noexcept
 {
+    std::string entry;
     try {
-        append_to_log_file(log_file_path(), format_log_entry(local_now(), message));
+        entry = format_log_entry(local_now(), message);
+    } catch (...) {
+        return; // out of memory: nothing can be written anywhere
+    }
+    std::filesystem::path path;
+    try {
+        path = log_file_path();
+    } catch (...) {
+        failed_without_folder() = true;
+        to_error_stream(entry);
+        return;
+    }
+    if (!failed_log().empty() && failed_log() == path) {
+        to_error_stream(entry);
+        return;
+    }
+    try {
+        append_to_log_file(path, entry);
+        failed_without_folder() = false;
     } catch (...) {
         // Logging never stops the updater.
+        try {
+            failed_log() = path;
+        } catch (...) {
+        }
+        to_error_stream(entry);
+    }
+}
+
+std::filesystem::path usable_log_file() noexcept
+{
+    try {
+        if (failed_without_folder())
+            return {};
+        const std::filesystem::path path = log_file_path();
+        if (path == failed_log())
+            return {};
+        return path;
+    } catch (...) {
+        return {};
     }
 }
 

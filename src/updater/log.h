@@ -12,8 +12,13 @@ namespace quillet::updater {
 inline constexpr std::string_view LOG_FILE_NAME = "quillet_updater.log";
 
 // Appends "YYYY-MM-DD HH:MM:SS | message" in local time. Never fails: a log that cannot be written
-// must not stop an update.
+// must not stop an update. Once the file is refused or fails (a link planted in its place, no
+// temporary folder, a write error), this and every later entry of the run go to the error stream
+// instead, so that the file never holds half a run.
 void log(std::string_view message) noexcept;
+
+// The log file while every entry so far has reached it; empty once the error stream took over.
+std::filesystem::path usable_log_file() noexcept;
 
 // The bytes of one entry: every line break inside the message becomes the platform's line end,
 // and continuation lines carry no stamp.

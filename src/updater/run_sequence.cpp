@@ -2,6 +2,8 @@
 
 #include "updater/log.h"
 #include "updater/paths.h"
+#include "updater/result_file.h"
+#include "updater/update_lock.h"
 
 #include <algorithm>
 #include <charconv>
@@ -35,11 +37,20 @@ int exit_status(std::int64_t status)
     return static_cast<int>(static_cast<std::uint32_t>(status));
 }
 
-int run_steps(const UpdaterOptions& options, KillTree kill_tree)
+int run_steps(const UpdaterOptions& options, KillTree kill_tree, const UpdateLock& lock)
 {
     const std::string installer = absolute_resolved(options.installer);
     const std::string app = absolute_resolved(options.app);
     log("Updater started. pid=" + std::to_string(options.pid) + ", installer=" + installer + ", app=" + app);
+
+    if (lock.state() == UpdateLock::State::busy) {
+        log("Another update is already running.");
+        return ALREADY_RUNNING_STATUS;
+    }
+    if (lock.state() == UpdateLock::State::unavailable) {
+        // Refusing here would let whoever blocks the lock block every update.
+        log("Could not take the update lock: " + lock.problem() + ". Going on without it.");
+    }
 
     if (!std::filesystem::exists(path_from_utf8(installer))) {
         log("Installer not found.");
@@ -79,7 +90,8 @@ int fatal(const char* description)
 {
     const std::string line = std::string("Fatal updater error: ") + description;
     log(line);
-    std::cerr << line << std::endl;
+    if (!usable_log_file().empty()) // otherwise the log itself went to the error stream
+        std::cerr << line << std::endl;
     return FATAL_ERROR_STATUS;
 }
 
@@ -87,13 +99,18 @@ int fatal(const char* description)
 
 int run_updater(const UpdaterOptions& options, KillTree kill_tree)
 {
+    // Taken before anything else and held until the result is written.
+    const UpdateLock lock;
+    int status = FATAL_ERROR_STATUS;
     try {
-        return run_steps(options, kill_tree);
+        status = run_steps(options, kill_tree, lock);
     } catch (const std::exception& e) {
-        return fatal(e.what());
+        status = fatal(e.what());
     } catch (...) {
-        return fatal("unknown failure");
+        status = fatal("unknown failure");
     }
+    write_result_file(static_cast<std::uint32_t>(status));
+    return status;
 }
 
 int updater_main(const std::vector<std::string>& args)
@@ -104,7 +121,9 @@ int updater_main(const std::vector<std::string>& args)
             return parsed.exit_status;
         return run_updater(*parsed.options);
     } catch (const std::exception& e) {
-        return fatal(e.what());
+        const int status = fatal(e.what());
+        write_result_file(static_cast<std::uint32_t>(status));
+        return status;
     }
 }
 

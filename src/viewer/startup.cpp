@@ -2,6 +2,7 @@
 
 #include "app/runtime.h"
 #include "app/version.h"
+#include "update/updater_result.h"
 #include "viewer/app_icon.h"
 #include "viewer/main_window.h"
 
@@ -26,6 +27,8 @@ std::unique_ptr<MainWindow> start_viewer(Platform& platform)
     if (!icon.isNull())
         window->setWindowIcon(icon);
     window->show();
+    // The outcome of an update that ended after the last run closed; its box waits for the loop.
+    report_last_update(window.get());
 
     MainWindow* target = window.get();
     // A coarse timer may fire up to 5 % early; the check must never come before 1.2 s.

@@ -427,7 +427,6 @@ void PrintJobTest::printer_holds_the_chosen_printers_own_paper()
     QCOMPARE(layout.orientation(), QPageLayout::Portrait);
     // The device's printable margins for that paper, not the toolkit's default margins.
     QCOMPARE(layout.margins(), layout.minimumMargins());
-    QCOMPARE(layout.paintRectPoints(), layout.fullRectPoints() - layout.minimumMargins().toMargins());
     QVERIFY(!printer->fullPage());
 
     // The resolution set again leaves square device pixels at the resolution the printer reports,

@@ -54,6 +54,8 @@ private Q_SLOTS:
     void dialog_lays_out_its_rows_data();
     void dialog_lays_out_its_rows();
     void copies_stay_between_1_and_999();
+    void selected_printer_is_the_name_as_listed_data();
+    void selected_printer_is_the_name_as_listed();
     void ask_returns_the_choice_or_nothing_data();
     void ask_returns_the_choice_or_nothing();
     void ask_without_default_printer_shows_the_failure_and_no_dialog();
@@ -143,6 +145,30 @@ void PrintSetupDialogTest::copies_stay_between_1_and_999()
     QCOMPARE(dialog.copies(), 999);
 }
 
+void PrintSetupDialogTest::selected_printer_is_the_name_as_listed_data()
+{
+    QTest::addColumn<QStringList>("names");
+    QTest::addColumn<int>("chosen");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("plain name") << QStringList{"Office", "Label"} << 1 << "Label";
+    QTest::newRow("white space around a name is kept")
+        << QStringList{"Office", " Label 4x6\t"} << 1 << " Label 4x6\t";
+    QTest::newRow("Unicode white space is kept")
+        << QStringList{QString::fromUtf8("Office\u00a0")} << 0 << QString::fromUtf8("Office\u00a0");
+    QTest::newRow("blank entry gives no name") << QStringList{"Office", "   "} << 1 << "";
+    QTest::newRow("empty list gives no name") << QStringList{} << -1 << "";
+}
+
+void PrintSetupDialogTest::selected_printer_is_the_name_as_listed()
+{
+    QFETCH(QStringList, names);
+    QFETCH(int, chosen);
+    QFETCH(QString, expected);
+    PrintSetupDialog dialog(nullptr, names, QStringLiteral("Office"));
+    dialog.printer_combo->setCurrentIndex(chosen);
+    QCOMPARE(dialog.selected_printer(), expected);
+}
+
 void PrintSetupDialogTest::ask_returns_the_choice_or_nothing_data()
 {
     QTest::addColumn<QString>("printer"); // "": leave the default selected
@@ -157,6 +183,8 @@ void PrintSetupDialogTest::ask_returns_the_choice_or_nothing_data()
                                              << "zebra" << 7;
     QTest::newRow("maximum copies") << "Brother" << 999 << "accept"
                                     << "Brother" << 999;
+    QTest::newRow("name with white space, as the spooler gives it") << " Label 4x6 " << 2 << "accept"
+                                                                    << " Label 4x6 " << 2;
     QTest::newRow("cancelled") << "zebra" << 3 << "cancel"
                                << "" << 0;
     QTest::newRow("closed with Escape") << "" << 1 << "escape"
@@ -175,7 +203,8 @@ void PrintSetupDialogTest::ask_returns_the_choice_or_nothing()
     platform.windows = true;
     platform.has_spooler = true;
     platform.spooler_default = QStringLiteral("Office");
-    platform.spooler_list = QStringList{QStringLiteral("Office"), QStringLiteral("zebra")};
+    platform.spooler_list =
+        QStringList{QStringLiteral("Office"), QStringLiteral("zebra"), QStringLiteral(" Label 4x6 ")};
     platform.has_toolkit = true;
     platform.toolkit_list = {QStringLiteral("Brother")};
     MainWindow window(platform);
@@ -202,7 +231,7 @@ void PrintSetupDialogTest::ask_returns_the_choice_or_nothing()
 
     QCOMPARE(responder.records().size(), 1);
     QCOMPARE(responder.records()[0].parent, &window);
-    QCOMPARE(offered, (QStringList{"Office", "Brother", "zebra"}));
+    QCOMPARE(offered, (QStringList{"Office", " Label 4x6 ", "Brother", "zebra"}));
     // The main window's style sheet reaches the dialog's buttons through their parent.
     QVERIFY(ok_height >= 42);
     if (expected_printer.isEmpty()) {

@@ -34,8 +34,8 @@ private Q_SLOTS:
 
     void printer_list_data();
     void printer_list();
-    void spooler_default_is_trimmed_and_blank_means_none_data();
-    void spooler_default_is_trimmed_and_blank_means_none();
+    void spooler_default_is_kept_as_given_and_blank_means_none_data();
+    void spooler_default_is_kept_as_given_and_blank_means_none();
     void preferences_data();
     void preferences();
     void preferences_reports_a_program_that_cannot_start();
@@ -66,12 +66,24 @@ void PrinterDiscoveryTest::printer_list_data()
     QTest::newRow("hp and HP both, in discovery order")
         << S("Office") << E(L{"HP", "Brother"}) << fails << L{"hp"} << L{"Office", "Brother", "HP", "hp"}
         << "Office";
-    QTest::newRow("blank names dropped, names trimmed")
-        << S("Office") << E(L{"", "   ", "\t", "  Zebra  "}) << fails << L{" \n"} << L{"Office", "Zebra"}
+    // The toolkit finds a printer only by its exact name: white space around a name is part of it.
+    QTest::newRow("blank names dropped, other names kept as given")
+        << S("Office") << E(L{"", "   ", "\t", "  Zebra  "}) << fails << L{" \n"} << L{"Office", "  Zebra  "}
         << "Office";
-    QTest::newRow("Unicode white space trimmed")
+    QTest::newRow("Unicode white space kept, default's too")
         << S(QString::fromUtf8("\u3000Office\u00a0")) << E(L{QString::fromUtf8("\u2003Brother\u3000")})
-        << fails << L{} << L{"Office", "Brother"} << "Office";
+        << fails << L{}
+        << L{QString::fromUtf8("\u3000Office\u00a0"), QString::fromUtf8("\u2003Brother\u3000")}
+        << QString::fromUtf8("\u3000Office\u00a0");
+    QTest::newRow("names differing in white space are two printers")
+        << S("Office") << E(L{"Office", " Office"}) << fails << L{"Office\t", "Office"}
+        << L{"Office", " Office", "Office\t"} << "Office";
+    QTest::newRow("spooler default with white space is listed once, as given")
+        << S(" Label 4x6") << E(L{" Label 4x6", "HP"}) << fails << L{"Label 4x6"}
+        << L{" Label 4x6", "HP", "Label 4x6"} << " Label 4x6";
+    QTest::newRow("toolkit default with white space, as given")
+        << fails << enumeration_fails << S("Canon ") << L{"Canon ", "Canon"} << L{"Canon ", "Canon"}
+        << "Canon ";
     QTest::newRow("no spooler default: the toolkit's")
         << fails << E(L{"Zebra"}) << S("quillet-pdf") << L{"quillet-pdf"} << L{"quillet-pdf", "Zebra"}
         << "quillet-pdf";
@@ -132,18 +144,21 @@ void PrinterDiscoveryTest::printer_list()
     QCOMPARE(list.default_name, expected_default);
 }
 
-void PrinterDiscoveryTest::spooler_default_is_trimmed_and_blank_means_none_data()
+void PrinterDiscoveryTest::spooler_default_is_kept_as_given_and_blank_means_none_data()
 {
     QTest::addColumn<std::optional<QString>>("answer");
     QTest::addColumn<std::optional<QString>>("expected");
-    QTest::newRow("trimmed") << std::optional<QString>(" Office\t") << std::optional<QString>("Office");
+    QTest::newRow("kept as the spooler gives it")
+        << std::optional<QString>(" Office\t") << std::optional<QString>(" Office\t");
+    QTest::newRow("Unicode white space kept") << std::optional<QString>(QString::fromUtf8("Office\u00a0"))
+                                              << std::optional<QString>(QString::fromUtf8("Office\u00a0"));
     QTest::newRow("white space only gives an empty name")
         << std::optional<QString>("  ") << std::optional<QString>("");
     QTest::newRow("empty answer is none") << std::optional<QString>("") << fails;
     QTest::newRow("failed call is none") << fails << fails;
 }
 
-void PrinterDiscoveryTest::spooler_default_is_trimmed_and_blank_means_none()
+void PrinterDiscoveryTest::spooler_default_is_kept_as_given_and_blank_means_none()
 {
     QFETCH(std::optional<QString>, answer);
     QFETCH(std::optional<QString>, expected);
@@ -157,34 +172,51 @@ void PrinterDiscoveryTest::preferences_data()
 {
     QTest::addColumn<bool>("windows");
     QTest::addColumn<std::optional<QString>>("spooler_default");
+    QTest::addColumn<std::optional<QString>>("system_folder");
     QTest::addColumn<bool>("start_fails");
     QTest::addColumn<int>("icon"); // QMessageBox::NoIcon: no box
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("started");
 
+    using S = std::optional<QString>;
+    const S system32(QStringLiteral("C:\\Windows\\system32"));
+    const QString rundll32 = QStringLiteral("C:\\Windows\\system32\\rundll32.exe");
+    const QString failed =
+        QStringLiteral("Não foi possível abrir as preferências da impressora padrão / Could "
+                       "not open the default printer preferences.\n\n");
     const QStringList none;
     QTest::newRow("not Windows")
-        << false << std::optional<QString>("Office") << false << int(QMessageBox::Warning)
+        << false << S("Office") << system32 << false << int(QMessageBox::Warning)
         << "Este botão foi preparado para Windows / This button was prepared for Windows." << none;
     QTest::newRow("toolkit default only still warns")
-        << true << fails << false << int(QMessageBox::Warning) << NO_DEFAULT_PRINTER_TEXT << none;
+        << true << fails << system32 << false << int(QMessageBox::Warning) << NO_DEFAULT_PRINTER_TEXT << none;
     QTest::newRow("blank spooler default warns")
-        << true << std::optional<QString>("  ") << false << int(QMessageBox::Warning)
-        << NO_DEFAULT_PRINTER_TEXT << none;
-    QTest::newRow("opens rundll32 for the spooler default")
-        << true << std::optional<QString>(" Office Laser ") << false << int(QMessageBox::NoIcon) << ""
-        << QStringList{"rundll32.exe", "printui.dll,PrintUIEntry", "/e", "/n", "Office Laser"};
-    QTest::newRow("start refused")
-        << true << std::optional<QString>("Office") << true << int(QMessageBox::Critical)
-        << "Não foi possível abrir as preferências da impressora padrão / Could not open the default printer "
-           "preferences.\n\nstart refused by the test"
-        << QStringList{"rundll32.exe", "printui.dll,PrintUIEntry", "/e", "/n", "Office"};
+        << true << S("  ") << system32 << false << int(QMessageBox::Warning) << NO_DEFAULT_PRINTER_TEXT
+        << none;
+    QTest::newRow("opens rundll32 from the system folder for the spooler default")
+        << true << S("Office Laser") << system32 << false << int(QMessageBox::NoIcon) << ""
+        << QStringList{rundll32, "printui.dll,PrintUIEntry", "/e", "/n", "Office Laser"};
+    QTest::newRow("the spooler's name exactly, white space included")
+        << true << S(" Office Laser ") << system32 << false << int(QMessageBox::NoIcon) << ""
+        << QStringList{rundll32, "printui.dll,PrintUIEntry", "/e", "/n", " Office Laser "};
+    QTest::newRow("the system folder the system names")
+        << true << S("Office") << S("D:\\WINNT\\System32") << false << int(QMessageBox::NoIcon) << ""
+        << QStringList{"D:\\WINNT\\System32\\rundll32.exe", "printui.dll,PrintUIEntry", "/e", "/n", "Office"};
+    QTest::newRow("system folder not found: nothing started")
+        << true << S("Office") << fails << false << int(QMessageBox::Critical)
+        << failed +
+               "A pasta do sistema do Windows não foi encontrada / The Windows system folder was not found."
+        << none;
+    QTest::newRow("start refused") << true << S("Office") << system32 << true << int(QMessageBox::Critical)
+                                   << failed + "start refused by the test"
+                                   << QStringList{rundll32, "printui.dll,PrintUIEntry", "/e", "/n", "Office"};
 }
 
 void PrinterDiscoveryTest::preferences()
 {
     QFETCH(bool, windows);
     QFETCH(std::optional<QString>, spooler_default);
+    QFETCH(std::optional<QString>, system_folder);
     QFETCH(bool, start_fails);
     QFETCH(int, icon);
     QFETCH(QString, text);
@@ -197,6 +229,8 @@ void PrinterDiscoveryTest::preferences()
     platform.has_toolkit = true;
     platform.toolkit_default = QStringLiteral("Office");
     platform.toolkit_list = {QStringLiteral("Office")};
+    platform.answers_system_folder = true;
+    platform.system_folder_answer = system_folder;
     platform.capture_detached = true;
     platform.detached_start_fails = start_fails;
     MainWindow window(platform);
@@ -223,11 +257,14 @@ void PrinterDiscoveryTest::preferences()
 
 void PrinterDiscoveryTest::preferences_reports_a_program_that_cannot_start()
 {
-    // A real start: there is no rundll32.exe here, so the native platform's own failure is shown.
+    // A real start: the system folder holds no rundll32.exe here, so the native platform's own
+    // failure is shown.
     TestPlatform platform;
     platform.windows = true;
     platform.has_spooler = true;
     platform.spooler_default = QStringLiteral("Office");
+    platform.answers_system_folder = true;
+    platform.system_folder_answer = make_temp_dir();
     MainWindow window(platform);
 
     ModalResponder responder;

@@ -101,6 +101,13 @@ public:
         copies_asked_for << printer_name;
         return answers_copies ? max_copies : NativePlatform::spooler_max_copies(printer_name);
     }
+    // Set answers_system_folder to answer GetSystemDirectoryW with system_folder_answer.
+    bool answers_system_folder = false;
+    std::optional<QString> system_folder_answer;
+    std::optional<QString> system_folder() const override
+    {
+        return answers_system_folder ? system_folder_answer : NativePlatform::system_folder();
+    }
 };
 
 } // namespace quillet::test

@@ -6,6 +6,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
+#include <thread>
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace quillet::updater_test {
 namespace {
@@ -39,6 +45,20 @@ protected:
         return run_updater_program(args, folder, environment, working_dir);
     }
     std::vector<std::string> messages() const { return log_messages(log_in(folder.path())); }
+    fs::path result_file() const { return folder / "quillet_updater.result"; }
+    std::string expected_result(int status, bool with_log = true) const
+    {
+        return "status=" + std::to_string(status) +
+               "\nlog=" + (with_log ? utf8(log_in(folder.path()).make_preferred()) : std::string()) + "\n";
+    }
+    // Nothing but the result itself may be left of writing it.
+    void expect_no_stray_files() const
+    {
+        for (const auto& entry : fs::directory_iterator(folder.path())) {
+            const std::string name = utf8(entry.path().filename());
+            EXPECT_TRUE(name.find("quillet_updater.result") != 0 || name == "quillet_updater.result") << name;
+        }
+    }
 
     std::string started_line(ProcessId pid) const
     {
@@ -302,6 +322,136 @@ TEST_F(UpdaterProgram, app_file_that_never_appears_still_ends_with_0)
     EXPECT_EQ(lines[lines.size() - 3], "Waiting after installation before finishing: 0.00s");
     EXPECT_EQ(lines[lines.size() - 2], "Timed out waiting for app file after install: " + utf8(app));
     EXPECT_EQ(lines.back(), FINISHED);
+}
+
+TEST_F(UpdaterProgram, every_ending_leaves_its_status_and_log_path_in_the_result_file)
+{
+    struct Case {
+        const char* name;
+        std::vector<std::string> more_arguments;
+        Environment more_environment;
+        bool installer_missing;
+        int status;
+    };
+    const Case cases[] = {
+        {"installed", {}, {}, false, 0},
+        {"installer missing", {}, {}, true, 2},
+        {"installer failed", {}, {{"FAKE_INSTALLER_EXIT", "5"}}, false, 5},
+        {"installer timed out",
+         {"--installer-timeout-ms", "1000"},
+         {{"FAKE_INSTALLER_SLEEP_MS", "60000"}},
+         false,
+         97},
+    };
+    const fs::path real_installer = installer;
+    for (const auto& c : cases) {
+        installer = c.installer_missing ? folder / "gone.exe" : real_installer;
+        write_file(result_file(), "status=12345\nlog=stale\n"); // replaced, never appended to
+        Environment env = environment;
+        env.insert(env.end(), c.more_environment.begin(), c.more_environment.end());
+        const ProgramRun result =
+            run_updater_program(arguments(NEVER_USED_PID, c.more_arguments), folder, env, {});
+        EXPECT_EQ(result.status, c.status) << c.name;
+        EXPECT_EQ(read_file(result_file()), expected_result(c.status)) << c.name;
+    }
+    expect_no_stray_files();
+}
+
+TEST_F(UpdaterProgram, unusable_log_sends_the_run_to_the_error_stream)
+{
+    // A name planted where the log goes must not carry the updater's writes to another file.
+    const fs::path victim = folder / "victim.txt";
+    struct Case {
+        const char* name;
+        bool (*plant)(const fs::path& target, const fs::path& link);
+    };
+    const Case cases[] = {
+        {"hard link",
+         [](const fs::path& target, const fs::path& link) {
+             std::error_code error;
+             fs::create_hard_link(target, link, error);
+             return !error;
+         }},
+        {"symbolic link",
+         [](const fs::path& target, const fs::path& link) {
+#ifdef _WIN32
+             // A reparse point, as CreateSymbolicLinkW makes it without elevation. Wine 8 answers
+             // success but leaves an empty plain file: only a real reparse point counts.
+             if (!CreateSymbolicLinkW(link.c_str(), target.c_str(),
+                                      SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE))
+                 return false;
+             const DWORD attributes = GetFileAttributesW(link.c_str());
+             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT))
+                 return true;
+             DeleteFileW(link.c_str());
+             return false;
+#else
+             std::error_code error;
+             fs::create_symlink(target, link, error);
+             return !error;
+#endif
+         }},
+    };
+    int planted = 0;
+    for (const auto& c : cases) {
+        fs::remove(log_in(folder.path()));
+        write_file(victim, "keep me\n");
+        if (!c.plant(victim, log_in(folder.path()))) {
+            // Wine cannot make every kind of link; the hard link it can, so at least one case runs.
+            EXPECT_TRUE(running_under_wine()) << "cannot make the " << c.name;
+            continue;
+        }
+        ++planted;
+        installer = folder / "gone.exe";
+        const ProgramRun result = run(arguments(NEVER_USED_PID));
+        EXPECT_EQ(result.status, 2) << c.name;
+        EXPECT_EQ(read_file(victim), "keep me\n") << c.name;
+        EXPECT_NE(result.err.find(" | Updater started. pid="), std::string::npos) << c.name << result.err;
+        EXPECT_NE(result.err.find(" | Installer not found." + std::string(line_end())), std::string::npos)
+            << c.name << result.err;
+        EXPECT_EQ(read_file(result_file()), expected_result(2, false)) << c.name;
+    }
+    EXPECT_GE(planted, 1);
+    std::cout << planted << " of " << std::size(cases) << " kinds of link planted\n";
+}
+
+TEST_F(UpdaterProgram, a_second_updater_while_one_runs_ends_with_96)
+{
+    // The first updater waits for a viewer that stays until the test ends it; the second one,
+    // started meanwhile, must not go near the installer.
+    auto viewer = start_viewer(-1);
+    std::vector<std::string> first_argv{utf8(updater_program())};
+    for (const auto& arg : arguments(viewer->pid(), {"--wait-ms", "100000"}))
+        first_argv.push_back(arg);
+    ChildOptions options;
+    options.environment = temp_folder_environment(folder.path());
+    options.environment.insert(options.environment.end(), environment.begin(), environment.end());
+    ChildProcess first(first_argv, options);
+    // The lock is taken before the start line is written.
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (messages().empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(messages().size(), 1u) << "the first updater did not start";
+
+    const ProgramRun second = run(arguments(NEVER_USED_PID));
+    EXPECT_EQ(second.status, 96);
+    EXPECT_FALSE(fs::exists(record)) << "the second updater ran the installer";
+    EXPECT_EQ(read_file(result_file()), expected_result(96));
+
+    viewer->terminate();
+    const auto first_status = first.wait_for(100s);
+    ASSERT_TRUE(first_status);
+    EXPECT_EQ(*first_status, 0);
+    const auto lines = messages();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[0], started_line(viewer->pid()));
+    EXPECT_EQ(lines[1], started_line(NEVER_USED_PID));
+    EXPECT_EQ(lines[2], "Another update is already running.");
+    EXPECT_EQ(lines.back(), FINISHED);
+    EXPECT_EQ(read_file(result_file()), expected_result(0)) << "the first updater's own ending comes last";
+
+    // Released at the end: the next update runs.
+    EXPECT_EQ(run(arguments(NEVER_USED_PID)).status, 0);
 }
 
 TEST_F(UpdaterProgram, log_is_appended_across_runs)

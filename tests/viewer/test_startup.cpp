@@ -1,5 +1,6 @@
 #include "app/runtime.h"
 #include "app/version.h"
+#include "modal_responder.h"
 #include "test_env.h"
 #include "test_platform.h"
 #include "viewer/app_icon.h"
@@ -12,9 +13,11 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QMessageBox>
 #include <QtTest>
 
 using namespace quillet;
@@ -39,7 +42,101 @@ class TestStartup : public QObject {
     }
 
 private Q_SLOTS:
-    void initTestCase() { test::use_temporary_settings(); }
+    void initTestCase()
+    {
+        test::use_temporary_settings();
+        // The updater's result file is looked for in the temporary folder: never the real one.
+        qputenv("TMPDIR", test::make_temp_dir().toLocal8Bit());
+    }
+
+    void last_update_result_is_shown_once_data()
+    {
+        QTest::addColumn<QByteArray>("content"); // of the result file; "<none>": no file
+        QTest::addColumn<QString>("shown");      // the box's text; empty: no box
+
+        const QString failed =
+            QStringLiteral("A atualização anterior não foi concluída / The previous update "
+                           "did not complete.\n\nCódigo / Status: ");
+        const QString log = QStringLiteral("\n\nRegistro / Log:\n/tmp/q/quillet_updater.log");
+        QTest::newRow("no file") << QByteArray("<none>") << QString();
+        QTest::newRow("success") << QByteArray("status=0\nlog=/tmp/q/quillet_updater.log\n") << QString();
+        QTest::newRow("installer timed out")
+            << QByteArray("status=97\nlog=/tmp/q/quillet_updater.log\n")
+            << failed + "97 (o instalador excedeu o tempo limite / the installer exceeded its time limit)" +
+                   log;
+        QTest::newRow("installer not run, CRLF, no last line end")
+            << QByteArray("status=98\r\nlog=/tmp/q/quillet_updater.log")
+            << failed + "98 (o instalador não pôde ser executado / the installer could not be run)" + log;
+        QTest::newRow("viewer still running") << QByteArray("status=3\nlog=/tmp/q/quillet_updater.log\n")
+                                              << failed +
+                                                     "3 (o Quillet continuou aberto mesmo depois de fechado "
+                                                     "à força / Quillet was still running "
+                                                     "after it was closed by force)" +
+                                                     log;
+        QTest::newRow("installer missing, no log")
+            << QByteArray("status=2\nlog=\n")
+            << failed +
+                   "2 (o instalador não foi encontrado ou o atualizador recebeu argumentos inválidos / the "
+                   "installer was not found or the updater was given invalid arguments)\n\nRegistro / "
+                   "Log:\n(nenhum / none)";
+        QTest::newRow("fatal error") << QByteArray("status=1\nlog=/tmp/q/quillet_updater.log\n")
+                                     << failed +
+                                            "1 (erro inesperado do atualizador / unexpected updater error)" +
+                                            log;
+        QTest::newRow("the installer's own status, non-ASCII log path")
+            << QByteArray("status=-1073741819\nlog=/tmp/atualização/quillet_updater.log\n")
+            << failed +
+                   "-1073741819 (código de saída do instalador / the installer's exit status)\n\nRegistro / "
+                   "Log:\n/tmp/atualização/quillet_updater.log";
+        QTest::newRow("status not a number") << QByteArray("status=9x\nlog=/l\n") << QString();
+        QTest::newRow("status empty") << QByteArray("status=\nlog=/l\n") << QString();
+        QTest::newRow("log line missing") << QByteArray("status=97\n") << QString();
+        QTest::newRow("lines swapped") << QByteArray("log=/l\nstatus=97\n") << QString();
+        QTest::newRow("a third line") << QByteArray("status=97\nlog=/l\nmore=1\n") << QString();
+        QTest::newRow("status past 64 bits")
+            << QByteArray("status=99999999999999999999\nlog=/l\n") << QString();
+        QTest::newRow("not UTF-8") << QByteArray("status=97\nlog=/l\xff\n") << QString();
+        QTest::newRow("empty") << QByteArray("") << QString();
+        QTest::newRow("far too long") << "status=97\nlog=/" + QByteArray(70000, 'a') + "\n" << QString();
+    }
+
+    void last_update_result_is_shown_once()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, shown);
+        const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("quillet_updater.result"));
+        if (content != "<none>") {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(content);
+        }
+
+        test::ModalResponder responder;
+        if (!shown.isEmpty())
+            responder.press(QStringLiteral("OK"));
+        test::TestPlatform platform;
+        std::unique_ptr<MainWindow> window = start_viewer(platform);
+        // Read at start-up, before the loop runs; the box comes once it does.
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(responder.records().isEmpty());
+        QCoreApplication::processEvents();
+
+        if (shown.isEmpty()) {
+            QVERIFY(responder.records().isEmpty());
+        } else {
+            QCOMPARE(responder.records().size(), 1);
+            const test::ModalRecord& box = responder.records().first();
+            QCOMPARE(int(box.icon), int(QMessageBox::Critical));
+            QCOMPARE(box.title, APP_NAME);
+            QCOMPARE(box.parent, window.get());
+            QCOMPARE(box.text, shown);
+        }
+        // The next start tells nothing more.
+        window.reset();
+        window = start_viewer(platform);
+        QCoreApplication::processEvents();
+        QCOMPARE(responder.records().size(), shown.isEmpty() ? 0 : 1);
+    }
 
     void start_up_names_the_application_and_shows_the_window_with_its_icon()
     {

@@ -14,4 +14,17 @@ unset WAYLAND_DISPLAY
 wine_dir=/usr/lib/wine
 env -u DISPLAY "$wine_dir/wineserver" -p60 </dev/null >/dev/null 2>&1
 env -u DISPLAY "$wine_dir/wine64" wineboot.exe </dev/null >/dev/null 2>&1
-exec xvfb-run -a -s "-screen 0 1024x768x24" "$wine_dir/wine64" "$@"
+
+# The X server picks a free display itself (-displayfd) and reports it once it accepts clients:
+# with several suites on one machine, guessing a free number races.
+display_file=$(mktemp)
+Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$display_file" </dev/null >/dev/null 2>&1 &
+xvfb=$!
+trap 'kill $xvfb 2>/dev/null; wait $xvfb 2>/dev/null; rm -f "$display_file"' EXIT
+while [ ! -s "$display_file" ]; do
+    kill -0 $xvfb 2>/dev/null || { echo "run_on_display.sh: Xvfb did not start" >&2; exit 125; }
+    sleep 0.1
+done
+DISPLAY=:$(head -n1 "$display_file")
+export DISPLAY
+"$wine_dir/wine64" "$@"

@@ -101,6 +101,11 @@ int hand_off(const std::wstring& installer, const std::wstring& wait_ms, const s
 
 int wmain(int argc, wchar_t** argv)
 {
+    // The viewer is a GUI program and so sits on a desktop, which its children inherit. Wine
+    // joins a process to the desktop that it was started on only when user32 starts up, so a
+    // console program that never touches user32 would hand the default desktop to the updater
+    // and to Setup.
+    GetThreadDesktop(GetCurrentThreadId());
     const std::wstring command = argc > 1 ? argv[1] : L"";
     if (command == L"version" && argc == 3)
         return write_text(argv[2], STAND_IN_VERSION) ? 0 : 2;

@@ -459,4 +459,4 @@ void TestUpdateHandoff::existing_names_are_never_reused()
 }
 
 QTEST_MAIN(TestUpdateHandoff)
-#include "tst_update_handoff.moc"
+#include "test_update_handoff.moc"

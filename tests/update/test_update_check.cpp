@@ -432,4 +432,4 @@ void TestUpdateCheck::window_commands_use_program_defaults()
 }
 
 QTEST_MAIN(TestUpdateCheck)
-#include "tst_update_check.moc"
+#include "test_update_check.moc"

@@ -213,6 +213,7 @@ void TestUpdateManifest::oversized_manifest_is_refused()
         description = failure.message();
     }
     const qint64 grown = peak_resident_bytes() - before;
+    qInfo("peak resident memory grew by %lld KiB", grown / 1024);
     QCOMPARE(seen, outcome);
     if (outcome == int(Outcome::Other))
         QCOMPARE(description,
@@ -487,4 +488,4 @@ void TestUpdateManifest::top_level_must_be_object()
 }
 
 QTEST_MAIN(TestUpdateManifest)
-#include "tst_update_manifest.moc"
+#include "test_update_manifest.moc"

@@ -289,4 +289,4 @@ void TestUpdateDownload::packaged_off_windows_opens_the_browser()
 }
 
 QTEST_MAIN(TestUpdateDownload)
-#include "tst_update_download.moc"
+#include "test_update_download.moc"

@@ -149,6 +149,10 @@ void TestDownloadFile::refused_downloads_write_nothing_data()
     QTest::newRow("file") << "file:///etc/hostname" << ServerScript() << "http";
     QTest::newRow("no scheme") << "/tmp/setup.exe" << ServerScript() << "http";
     QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << "Not Found";
+    QTest::newRow("404 with 64 MiB")
+        << "{server}/setup.exe"
+        << ServerScript().send(http_head(404, {{"Connection", "close"}})).stream(QByteArray(65536, 'x'), 1024)
+        << "Not Found";
     QTest::newRow("redirect to ftp") << "{server}/setup.exe"
                                      << redirect(QStringLiteral("ftp://127.0.0.1/s.exe")) << "";
     QTest::newRow("refused port")
@@ -260,6 +264,7 @@ void TestDownloadFile::large_download_is_written_as_it_comes()
     const qint64 before = peak_resident_bytes();
     download_file(server_->url(QStringLiteral("/big.exe")), destination);
     const qint64 grown = peak_resident_bytes() - before;
+    qInfo("peak resident memory grew by %lld KiB", grown / 1024);
     QCOMPARE(QFileInfo(destination).size(), size);
     QFile file(destination);
     QVERIFY(file.open(QIODevice::ReadOnly));
@@ -309,7 +314,7 @@ void TestDownloadFile::https_checks_the_certificate()
 }
 
 QTEST_MAIN(TestDownloadFile)
-#include "tst_download_file.moc"
+#include "test_download_file.moc"
 
 void TestDownloadFile::time_out_limits_each_wait_not_the_whole_transfer()
 {

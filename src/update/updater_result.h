@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace quillet {
+
+// The updater ends after the viewer has gone, so it leaves its ending in a small file beside its
+// log for the next start: "quillet_updater.result" in the system temporary folder, UTF-8, the
+// lines "status=<decimal exit status>" and "log=<full path of the log, may be empty>".
+inline constexpr char UPDATER_RESULT_FILE_NAME[] = "quillet_updater.result";
+
+struct UpdaterResult {
+    qint64 status = 0;
+    QString log_path;
+};
+
+// Reads the result file in folder and removes it, also when it is malformed (then nullopt, as
+// when there is none). Line ends may be CRLF.
+std::optional<UpdaterResult> take_updater_result(const QString& folder);
+
+// The text of the box that tells of a failed update: the status in words and the log's path.
+// Empty for success, which shows nothing.
+QString updater_result_text(const UpdaterResult& result);
+
+// Takes the result in the system temporary folder at once and, for a failure, shows its box to
+// parent as soon as the event loop runs, so that nothing else of start-up waits for the user.
+void report_last_update(QWidget* parent);
+
+} // namespace quillet
