@@ -347,8 +347,10 @@ TEST_F(Installer, exit_status_is_passed_on)
 
 TEST_F(Installer, time_limit_ends_the_installer_with_97)
 {
-    set_env("FAKE_INSTALLER_SLEEP_MS", "60000");
-    EXPECT_EQ(run_installer(utf8(installer), 1500), 97);
+    // A limit that a started installer surely reaches its first line within, even on a loaded
+    // machine where starting a Wine process takes seconds: the record names the process to check.
+    set_env("FAKE_INSTALLER_SLEEP_MS", "120000");
+    EXPECT_EQ(run_installer(utf8(installer), 10000), 97);
     const auto lines = messages();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Installer timed out.");
@@ -358,14 +360,18 @@ TEST_F(Installer, time_limit_ends_the_installer_with_97)
 
 TEST_F(Installer, limit_below_one_second_still_gives_one_second)
 {
-    // With a limit of zero seconds an installer that ends at once is always cut off. One second is
-    // ample, but a starting Wine process on a loaded machine can take about that long, so a cut-off
-    // counts only when it happens every time.
+    // An installer that would take two minutes is cut off: not at once (a limit of zero), not at
+    // 500 ms (the limit unrounded), but after the whole second. A loaded machine only makes the
+    // wait longer, never shorter.
+    set_env("FAKE_INSTALLER_SLEEP_MS", "120000");
     for (const std::int64_t timeout : {500, 0, -1000}) {
-        std::int64_t status = -1;
-        for (int attempt = 0; attempt < 3 && status != 0; ++attempt)
-            status = run_installer(utf8(installer), timeout);
-        EXPECT_EQ(status, 0) << timeout;
+        fs::remove(log_in(folder.path()));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run_installer(utf8(installer), timeout), 97) << timeout;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms) << timeout;
+        const auto lines = messages();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "Installer timed out.");
     }
 }
 

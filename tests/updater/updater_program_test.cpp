@@ -283,8 +283,9 @@ TEST_F(UpdaterProgram, installer_status_is_passed_on_without_the_post_install_pa
 
 TEST_F(UpdaterProgram, installer_time_out_gives_97_and_ends_the_installer)
 {
-    environment.push_back({"FAKE_INSTALLER_SLEEP_MS", "60000"});
-    const ProgramRun result = run(arguments(NEVER_USED_PID, {"--installer-timeout-ms", "1000"}));
+    // Long enough for the installer to reach its first line (its record) on a loaded machine.
+    environment.push_back({"FAKE_INSTALLER_SLEEP_MS", "120000"});
+    const ProgramRun result = run(arguments(NEVER_USED_PID, {"--installer-timeout-ms", "10000"}));
     EXPECT_EQ(result.status, 97);
     const auto lines = messages();
     ASSERT_GE(lines.size(), 3u);
