@@ -411,6 +411,55 @@ TEST_F(Installer, hard_arguments_arrive_intact)
     EXPECT_EQ(read_installer_record(record).args, argv);
 }
 
+TEST_F(Installer, start_check_decides_whether_anything_starts)
+{
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    for (const Case& c : {Case{"accepted", ""}, Case{"refused", "not the trusted publisher"}}) {
+        fs::remove(record);
+        std::string checked_path;
+        const platform::StartCheck check = [&](const std::string& path, void*) {
+            checked_path = path;
+            return c.answer;
+        };
+        const auto run = platform::run_with_time_limit({utf8(installer)}, 60, check);
+        EXPECT_EQ(checked_path, utf8(installer)) << c.name;
+        EXPECT_EQ(run.refused, !c.answer.empty()) << c.name;
+        EXPECT_EQ(run.refusal, c.answer) << c.name;
+        EXPECT_EQ(fs::exists(record), c.answer.empty()) << c.name << ": started or not";
+    }
+}
+
+#ifdef _WIN32
+TEST_F(Installer, is_held_against_writing_renaming_and_deleting_from_the_check_to_the_start)
+{
+    DWORD write_error = 0, rename_error = 0, delete_error = 0;
+    void* held = nullptr;
+    const platform::StartCheck check = [&](const std::string& path, void* open_file) -> std::string {
+        held = open_file;
+        const std::wstring wide = path_from_utf8(path).wstring();
+        const HANDLE writer =
+            CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        write_error = writer == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (writer != INVALID_HANDLE_VALUE)
+            CloseHandle(writer);
+        rename_error = MoveFileW(wide.c_str(), (wide + L".moved").c_str()) ? 0 : GetLastError();
+        delete_error = DeleteFileW(wide.c_str()) ? 0 : GetLastError();
+        return {};
+    };
+    const auto run = platform::run_with_time_limit({utf8(installer)}, 60, check);
+    EXPECT_NE(held, nullptr);
+    EXPECT_FALSE(run.refused);
+    EXPECT_EQ(write_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(rename_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(delete_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(read_installer_record(record).args.at(0), utf8(installer)) << "the checked file did not start";
+}
+#endif
+
 TEST_F(ProcessControl, app_file_present_with_content)
 {
     const fs::path app = folder / "Quillet \xc3\xa9.exe";
