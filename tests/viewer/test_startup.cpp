@@ -95,6 +95,8 @@ private Q_SLOTS:
         QTest::newRow("a third line") << QByteArray("status=97\nlog=/l\nmore=1\n") << QString();
         QTest::newRow("status past 64 bits")
             << QByteArray("status=99999999999999999999\nlog=/l\n") << QString();
+        QTest::newRow("line break inside the log path")
+            << QByteArray("status=97\nlog=/l\xe2\x80\xa8Update finished\n") << QString();
         QTest::newRow("not UTF-8") << QByteArray("status=97\nlog=/l\xff\n") << QString();
         QTest::newRow("empty") << QByteArray("") << QString();
         QTest::newRow("far too long") << "status=97\nlog=/" + QByteArray(70000, 'a') + "\n" << QString();
