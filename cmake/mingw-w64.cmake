@@ -13,5 +13,10 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
+# Static runtime: the updater is copied alone into a temporary folder and must start there
+# without libstdc++/libgcc/winpthread DLLs beside it. The tests get the same, so Wine never
+# needs the mingw DLLs on its path.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
 # CTest (and gtest_discover_tests, try_run) start Windows programs through this wrapper.
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/wine-run.sh)

@@ -19,10 +19,6 @@ endif()
 set(QUILLET_CLI11_INCLUDE_DIR ${CMAKE_BINARY_DIR}/third_party/cli11)
 file(COPY /usr/include/CLI DESTINATION ${QUILLET_CLI11_INCLUDE_DIR})
 
-# The updater is copied alone into a temporary folder and must start there without the mingw
-# runtime DLLs beside it; its tests get the same static runtime.
-add_link_options(-static)
-
 add_subdirectory(src/platform/windows)
 add_subdirectory(src/updater)
 add_subdirectory(tests/updater)
@@ -37,10 +33,6 @@ if(NOT QUILLET_WINDOWS_DEPS)
     return()
 endif()
 
-# Only the Qt-free parts above are linked statically (the updater must run alone); the Qt parts
-# use the DLLs that are deployed beside them.
-set_property(DIRECTORY PROPERTY LINK_OPTIONS "")
-
 set(QUILLET_QT_MINGW ${QUILLET_WINDOWS_DEPS}/qt6-mingw)
 if(NOT EXISTS ${QUILLET_QT_MINGW}/lib/cmake/Qt6/Qt6Config.cmake)
     message(FATAL_ERROR "No Qt for Windows in ${QUILLET_QT_MINGW} (run scripts/build-windows-deps)")
@@ -52,16 +44,7 @@ set(QT_HOST_PATH /usr CACHE PATH "")
 set(QT_HOST_PATH_CMAKE_DIR /usr/lib/x86_64-linux-gnu/cmake CACHE PATH "")
 find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets PrintSupport Network Test)
 
-# MuPDF for Windows comes with the dependencies' script. A tree from before it leaves out the
-# page rasteriser, and with it the print job and its tests.
-if(EXISTS ${CMAKE_SOURCE_DIR}/cmake/mupdf_mingw.cmake)
-    include(${CMAKE_SOURCE_DIR}/cmake/mupdf_mingw.cmake)
-endif()
-if(NOT TARGET mupdf::mupdf)
-    message(WARNING "No MuPDF for Windows: the print job and its Wine tests are left out")
-    add_library(mupdf::mupdf INTERFACE IMPORTED)
-    set(QUILLET_WINDOWS_WITHOUT_MUPDF ON)
-endif()
+include(cmake/mupdf_mingw.cmake)
 
 set(CMAKE_AUTOMOC ON)
 configure_file(src/app/build_config.h.in ${CMAKE_BINARY_DIR}/generated/build_config.h @ONLY)

@@ -1,5 +1,7 @@
-// The update client on Qt Network for Windows, run under Wine against a real server on 127.0.0.1:
-// the manifest fetch (with a redirect), the download, and a server that cannot be reached.
+// The update client on Qt Network for Windows, run under Wine against real servers on 127.0.0.1:
+// the manifest fetch (with a redirect), the download, and a server that cannot be reached, with a
+// scripted server in this process; and both again from a plain server on the Linux side
+// (linux_http_server.sh, started by CTest), which reaches Wine through the shared loopback.
 #include "scripted_http_server.h"
 
 #include "update/download.h"
@@ -13,6 +15,18 @@
 using namespace quillet;
 using namespace quillet::test;
 
+namespace {
+
+QByteArray pattern(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
+} // namespace
+
 class TestWindowsUpdateClient : public QObject {
     Q_OBJECT
 
@@ -20,6 +34,7 @@ private Q_SLOTS:
     void manifest_is_fetched_through_a_redirect();
     void download_writes_every_byte_and_reports_the_total();
     void unreachable_server_is_a_reach_failure();
+    void manifest_and_download_come_from_the_linux_side();
 };
 
 void TestWindowsUpdateClient::manifest_is_fetched_through_a_redirect()
@@ -43,9 +58,7 @@ void TestWindowsUpdateClient::manifest_is_fetched_through_a_redirect()
 void TestWindowsUpdateClient::download_writes_every_byte_and_reports_the_total()
 {
     // Large enough to arrive in many reads.
-    QByteArray installer(3 * 1024 * 1024 + 17, '\0');
-    for (qsizetype i = 0; i < installer.size(); ++i)
-        installer[i] = char((i * 7 + i / 251) & 0xff);
+    const QByteArray installer = pattern(3 * 1024 * 1024 + 17);
     ScriptedHttpServer server;
     server.on(QStringLiteral("/releases/quillet_setup.exe"),
               answer(200, installer, "application/octet-stream"));
@@ -79,6 +92,31 @@ void TestWindowsUpdateClient::unreachable_server_is_a_reach_failure()
         QVERIFY2(failure.message().contains(QStringLiteral("refused"), Qt::CaseInsensitive),
                  qPrintable(failure.message()));
     }
+}
+
+void TestWindowsUpdateClient::manifest_and_download_come_from_the_linux_side()
+{
+    QFile port_file(QStringLiteral(QUILLET_LINUX_SERVER_FOLDER) + QStringLiteral("/port"));
+    QVERIFY2(port_file.open(QIODevice::ReadOnly), "the Linux-side server did not start");
+    const QString base =
+        QStringLiteral("http://127.0.0.1:%1").arg(QString::fromLatin1(port_file.readAll().trimmed()));
+
+    const UpdateManifest manifest = fetch_update_info(10, base + QStringLiteral("/version.json"));
+    QCOMPARE(manifest_text(manifest, QStringLiteral("latest_version")), QStringLiteral("2.1.0"));
+    QCOMPARE(manifest_text(manifest, QStringLiteral("notes")), QStringLiteral("Linux side"));
+
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString target = dir.filePath(QStringLiteral("quillet_setup.exe.part"));
+    qint64 last_total = -1;
+    download_file(
+        base + QStringLiteral("/releases/quillet_setup.exe"), target,
+        [&last_total](qint64, qint64 total) { last_total = total; }, 10);
+    QFile written(target);
+    QVERIFY(written.open(QIODevice::ReadOnly));
+    const QByteArray expected = pattern(1024 * 1024 + 5);
+    QVERIFY2(written.readAll() == expected, "the file differs from what the server sent");
+    QCOMPARE(last_total, qint64(expected.size()));
 }
 
 QTEST_GUILESS_MAIN(TestWindowsUpdateClient)

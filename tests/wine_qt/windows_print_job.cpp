@@ -68,12 +68,15 @@ int main(int argc, char** argv)
         // The title is how the checker finds this job among everyone's in the shared queue.
         printer->setDocName(args[6]);
         const double before = peak_mb();
-        quillet::print_pdf_on_printer(*printer, args[5], copies, nullptr);
+        // The copies are planned as the print command plans them for this printer.
+        const quillet::CopyPlan plan = quillet::plan_copies(platform, printer->printerName(), copies);
+        quillet::print_pdf_on_printer(*printer, args[5], plan, nullptr);
         const int dpi = std::max(203, printer->resolution());
         const double image_mb = (width_mm / 25.4 * dpi) * (height_mm / 25.4 * dpi) * 3 / (1024.0 * 1024.0);
-        std::printf("printer resolution %d dpi; page image %.1f MB (RGB888 at %d dpi); peak working set "
-                    "%.1f MB before the job, %.1f MB after\n",
-                    printer->resolution(), image_mb, dpi, before, peak_mb());
+        std::printf("copy count %d, painted copies %d; printer resolution %d dpi; page image %.1f MB "
+                    "(RGB888 at %d dpi); peak working set %.1f MB before the job, %.1f MB after\n",
+                    plan.copy_count, plan.painted_copies, printer->resolution(), image_mb, dpi, before,
+                    peak_mb());
     } catch (const std::exception& error) {
         std::fprintf(stderr, "the job failed: %s\n", error.what());
         return 4;
