@@ -11,10 +11,10 @@ viewer=$1 updater=$2 scratch=$3 innosetup=$4 publisher=$5 organization=$6
 rm -rf "$scratch"
 mkdir -p "$scratch/empty_viewer"
 cd "$scratch"
-failures=0
+# One line per failure; cases that compile run side by side, so a counter would not do.
+: >failures
 fail() {
-    echo "FAIL $case_name: $*"
-    failures=$((failures + 1))
+    echo "FAIL $case_name: $*" | tee -a failures
 }
 
 # make_cert NAME SUBJECT [PKCS12_PASSWORD]
@@ -62,18 +62,20 @@ run_case pkcs12_and_pem 1 "not both" "${common[@]}" "${pem[@]}" --base-url http:
 run_case no_key 1 "give --cert and --key" "${common[@]}" --cert trusted.pem --base-url http://h/
 run_case unknown_option 1 "unknown option --sign-password" "${common[@]}" "${pem[@]}" --base-url http://h/ \
     --sign-password secret
+# These compile (about 10 s each), side by side.
 # Compiled and signed, but by someone the viewer would reject.
 run_case other_common_name 1 "is not the trusted publisher" "${common[@]}" --base-url http://h/ \
-    --cert other_name.pem --key other_name.key --ca other_name.pem
+    --cert other_name.pem --key other_name.key --ca other_name.pem &
 run_case other_organization 1 "whose organisation is not" "${common[@]}" --base-url http://h/ \
-    --cert other_organization.pem --key other_organization.key --ca other_organization.pem
+    --cert other_organization.pem --key other_organization.key --ca other_organization.pem &
 # Self-signed: without the certificate as a trust anchor the chain does not verify.
 run_case untrusted_chain 1 "the signature did not verify" "${common[@]}" --base-url http://h/ \
-    --cert trusted.pem --key trusted.key
-
+    --cert trusted.pem --key trusted.key &
 # A PKCS#12 whose password comes from a file, a mandatory release, a base address without a slash.
 run_case pkcs12_release 0 "" "${common[@]}" --pkcs12 trusted.p12 --password-file trusted.password \
-    --ca trusted.pem --base-url https://updates.example.invalid/quillet --mandatory
+    --ca trusted.pem --base-url https://updates.example.invalid/quillet --mandatory &
+wait
+case_name=pkcs12_release
 out=$scratch/out_pkcs12_release
 expected='{
   "latest_version": "1.6.0",
@@ -88,8 +90,8 @@ osslsigncode verify -in "$out/quillet_setup_1.6.0.exe" -CAfile trusted.pem >/dev
     fail "the written installer does not verify"
 grep -rqF -- "pass word" "$scratch/work_pkcs12_release" && fail "the password reached the work folder"
 
-if [ "$failures" -ne 0 ]; then
-    echo "$failures release command case(s) failed"
+if [ -s failures ]; then
+    echo "$(wc -l <failures) release command check(s) failed"
     exit 1
 fi
 echo "all release command cases passed"
