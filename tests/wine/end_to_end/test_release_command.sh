@@ -91,7 +91,7 @@ osslsigncode verify -in "$out/quillet_setup_1.6.0.exe" -CAfile trusted.pem >/dev
 grep -rqF -- "pass word" "$scratch/work_pkcs12_release" && fail "the password reached the work folder"
 
 if [ -s failures ]; then
-    echo "$(wc -l <failures) release command check(s) failed"
+    echo "$(grep -c "^FAIL" failures) release command check(s) failed"
     exit 1
 fi
 echo "all release command cases passed"
