@@ -33,8 +33,9 @@ Commands:
         Writes three documents (36 pages of text, one vector-heavy A4 page (8000 curves), a 4 x 6 in
         label) and, at each resolution D, times the render stage of the print job and the
         whole job on a PdfFormat printer of resolution D, and `mutool draw -r D -c rgb
-        -F pnm -o /dev/null` on the same file. Each measurement runs in a fresh process; times are
-        the best of N runs. Memory is the peak resident set above the process's baseline.
+        -F pnm -o /dev/null` on the same file, single-threaded and with -T N -B 256 (N: the
+        job's render threads). Each measurement runs in a fresh process; times are the best of
+        N runs. Memory is the peak resident set above the process's baseline.
   print INPUT --output OUT.pdf [--resolution DPI] [--paper NAME] [--margins MM] [--copies N]
         Prints INPUT through the print job onto a PdfFormat printer. --paper takes A4, A5,
         A3, Letter, Legal, WxHmm or WxHin (default A4); --resolution defaults to 300 dpi
@@ -149,23 +150,29 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
          QStringLiteral("4x6in")}};
     const QString self = QCoreApplication::applicationFilePath();
 
-    std::printf("%-15s %4s %5s | %9s %9s %6s | %9s | %8s %9s %9s %9s\n", "document", "dpi", "pages", "mutool",
-                "render", "ratio", "job", "image", "render", "job", "engine");
-    std::printf("%-15s %4s %5s | %9s %9s %6s | %9s | %8s %9s %9s %9s\n", "", "", "", "ms/page", "ms/page", "",
-                "ms/page", "MB", "peak MB", "peak MB", "MB");
+    const int threads = default_band_layout().threads;
+    std::printf("render threads: %d, bands of %d rows; mutool -T %d -B 256\n\n", threads, PRINT_BAND_ROWS,
+                threads);
+    std::printf("%-15s %4s %5s | %9s %9s %9s %6s %6s | %9s | %8s %9s %9s %9s\n", "document", "dpi", "pages",
+                "mutool", "mutool-T", "render", "x mut", "x mutT", "job", "image", "render", "job", "engine");
+    std::printf("%-15s %4s %5s | %9s %9s %9s %6s %6s | %9s | %8s %9s %9s %9s\n", "", "", "", "ms/page",
+                "ms/page", "ms/page", "", "", "ms/page", "MB", "peak MB", "peak MB", "MB");
     for (const Document& doc : documents) {
         for (int dpi : resolutions) {
-            double mutool_ms = 1e300, render_ms = 1e300, job_ms = 1e300;
+            double mutool_ms = 1e300, mutool_t_ms = 1e300, render_ms = 1e300, job_ms = 1e300;
             QMap<QString, double> render, job;
-            qint64 mutool_peak = 0;
             for (int r = 0; r < repeat; ++r) {
                 // PNM output is grey unless asked otherwise; the job renders RGB, so mutool must too.
-                const ChildRun m = run_child(
-                    mutool,
-                    {QStringLiteral("draw"), QStringLiteral("-r"), QString::number(dpi), QStringLiteral("-c"),
-                     QStringLiteral("rgb"), QStringLiteral("-F"), QStringLiteral("pnm"), QStringLiteral("-o"),
-                     QStringLiteral("/dev/null"), doc.path},
-                    false);
+                const QStringList draw = {
+                    QStringLiteral("draw"), QStringLiteral("-r"),  QString::number(dpi),
+                    QStringLiteral("-c"),   QStringLiteral("rgb"), QStringLiteral("-F"),
+                    QStringLiteral("pnm"),  QStringLiteral("-o"),  QStringLiteral("/dev/null")};
+                const ChildRun m = run_child(mutool, draw + QStringList{doc.path}, false);
+                const ChildRun mt =
+                    run_child(mutool,
+                              draw + QStringList{QStringLiteral("-T"), QString::number(threads),
+                                                 QStringLiteral("-B"), QStringLiteral("256"), doc.path},
+                              false);
                 const auto stage = [&](const char* name) {
                     return run_child(self,
                                      {QStringLiteral("measure"), QString::fromLatin1(name), doc.path,
@@ -174,13 +181,13 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
                 };
                 const ChildRun rr = stage("render");
                 const ChildRun jr = stage("job");
-                if (!m.ok || !rr.ok || !jr.ok) {
+                if (!m.ok || !mt.ok || !rr.ok || !jr.ok) {
                     std::fprintf(stderr, "quillet_bench: a measurement failed (%s at %d dpi)\n",
                                  qPrintable(doc.name), dpi);
                     return 1;
                 }
                 mutool_ms = std::min(mutool_ms, m.wall_ms);
-                mutool_peak = std::max(mutool_peak, m.peak_bytes);
+                mutool_t_ms = std::min(mutool_t_ms, mt.wall_ms);
                 const auto rv = parse_pairs(rr.output), jv = parse_pairs(jr.output);
                 if (rv.value("ms") < render_ms)
                     render_ms = rv.value("ms"), render = rv;
@@ -190,20 +197,20 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
             const double pages = render.value("pages");
             const double render_peak = render.value("peak") - render.value("baseline");
             const double job_peak = job.value("peak") - job.value("baseline");
-            std::printf("%-15s %4d %5d | %9.1f %9.1f %6.3f | %9.1f | %8.1f %9.1f %9.1f %9.1f\n",
-                        qPrintable(doc.name), dpi, int(pages), mutool_ms / pages, render_ms / pages,
-                        render_ms / mutool_ms, job_ms / pages, mb(render.value("image")), mb(render_peak),
-                        mb(job_peak), mb(job_peak - render_peak));
+            std::printf("%-15s %4d %5d | %9.1f %9.1f %9.1f %6.1f %6.2f | %9.1f | %8.1f %9.1f %9.1f %9.1f\n",
+                        qPrintable(doc.name), dpi, int(pages), mutool_ms / pages, mutool_t_ms / pages,
+                        render_ms / pages, mutool_ms / render_ms, mutool_t_ms / render_ms, job_ms / pages,
+                        mb(render.value("image")), mb(render_peak), mb(job_peak), mb(job_peak - render_peak));
             std::fflush(stdout);
-            Q_UNUSED(mutool_peak);
         }
     }
     std::printf(
-        "\nmutool: whole process (start, open, render in RGB, PNM to /dev/null); render: the job's\n"
-        "open, page loads and renders, no painting; job: the whole print job onto a PdfFormat printer\n"
-        "writing to /dev/null; ratio: render / mutool. image: the largest page image; peaks: the measuring\n"
-        "process's peak resident set above its baseline; engine: job peak - render peak, what Qt's print\n"
-        "engine holds.\n");
+        "\nmutool: whole process (start, open, render in RGB, PNM to /dev/null), single-threaded;\n"
+        "mutool-T: the same with -T N -B 256; render: the job's open, page loads and renders, no\n"
+        "painting; x mut, x mutT: how many times faster render is than each; job: the whole print job\n"
+        "onto a PdfFormat printer writing to /dev/null. image: the largest page image; peaks: the\n"
+        "measuring process's peak resident set above its baseline; engine: job peak - render peak, what\n"
+        "Qt's print engine holds.\n");
     return 0;
 }
 

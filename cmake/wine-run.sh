@@ -29,7 +29,18 @@ else
     unset DISPLAY
 fi
 
+#
+# The program's own output goes through files, not straight into CTest's pipes: Wine starts some
+# helpers on demand (explorer.exe for the desktop, on the first call that needs a window station)
+# from whichever program asks first, and such a helper, inheriting the pipes and outliving the
+# program, kept CTest waiting until its timeout although the test had passed.
 wine_dir=/usr/lib/wine
 "$wine_dir/wineserver" -p60 </dev/null >/dev/null 2>&1
 "$wine_dir/wine64" wineboot.exe </dev/null >/dev/null 2>&1
-exec "$wine_dir/wine64" "$@"
+output=$(mktemp -d "${TMPDIR:-/tmp}/wine-run.XXXXXX")
+status=0
+"$wine_dir/wine64" "$@" </dev/null >"$output/out" 2>"$output/err" || status=$?
+cat "$output/out"
+cat "$output/err" >&2
+rm -rf "$output"
+exit $status

@@ -2,6 +2,7 @@
 
 #include "app/runtime.h"
 #include "app/version.h"
+#include "build_config.h"
 #include "platform/signature.h"
 #include "platform/spooler.h"
 #include "platform/system_folder.h"
@@ -96,8 +97,11 @@ bool NativePlatform::start_detached(const QString& program, const QStringList& a
 
 bool NativePlatform::verify_installer(const QString& path, QString* error)
 {
-    const auto verdict =
-        platform::verify_installer_signature(path.toStdString(), TRUSTED_PUBLISHER.toStdString());
+    // The viewer keeps no log: a note (revocation not checked) is left to the updater, which checks
+    // the same file again before running it and logs it.
+    const platform::TrustedIdentity identity{TRUSTED_PUBLISHER.toStdString(), QUILLET_TRUSTED_ORGANIZATION,
+                                             platform::key_hash_list(QUILLET_TRUSTED_KEY_SHA256)};
+    const auto verdict = platform::verify_installer_signature(path.toStdString(), identity);
     if (!verdict.trusted && error)
         *error = QString::fromStdString(verdict.description);
     return verdict.trusted;

@@ -4,6 +4,7 @@
 // and CreateProcessW; elsewhere POSIX stand-ins behave the same way as seen from the caller. Text and
 // paths are UTF-8.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,12 +60,20 @@ CommandOutput kill_process_tree(ProcessId pid);
 struct TimedRun {
     bool timed_out = false;     // the limit passed; the process was ended and has been waited for
     std::int64_t exit_code = 0; // the process's own status when it finished in time
+    bool refused = false;       // the start check said no; nothing was started
+    std::string refusal;        // the check's reason
 };
 
+// Looks at the program file just before it is started, while it is held open so that nobody can
+// write, rename or delete it until the process exists (open_file: the Windows HANDLE, or null).
+// An empty answer lets it start; otherwise the answer says why not.
+using StartCheck = std::function<std::string(const std::string& path, void* open_file)>;
+
 // Starts argv[0] with the arguments argv[1..] (no shell, no console window) and waits at most
-// limit_seconds. On time-out only the started process
-// is ended, not the processes it started itself. Throws std::runtime_error carrying the system's
-// description when the program cannot be started or waited for.
-TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds);
+// limit_seconds. On time-out only the started process is ended, not the processes it started
+// itself. Throws std::runtime_error carrying the system's description when the program cannot be
+// opened, started or waited for.
+TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds,
+                             const StartCheck& check = {});
 
 } // namespace quillet::platform

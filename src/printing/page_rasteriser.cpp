@@ -7,6 +7,7 @@
 #include <atomic>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -79,9 +80,9 @@ struct ContextLocks {
 };
 
 // Label printers turn grey into scattered dots, so print renders are bilevel at the edges: no
-// anti-aliasing of text or graphics. A stroke thinner than a device pixel would then cover no pixel
-// centre and vanish, hence the one-pixel minimum. Clones copy these settings; they are set on each
-// clone all the same, so a band never depends on what cloning copies.
+// anti-aliasing of text or graphics. Strokes are made at least one device pixel wide, so that no
+// hairline can fall between the pixels of a coarse printer. Clones copy these settings; they are set
+// on each clone all the same, so a band never depends on what cloning copies.
 void set_print_rendering(fz_context* ctx)
 {
     fz_set_aa_level(ctx, 0);
@@ -143,8 +144,9 @@ void render_band(fz_context* ctx, const PageRender& page, int index, ErrorText& 
         throw Failure(error.text.isEmpty() ? PAGE_IMAGE_TEXT : error.text);
 }
 
-// Renders every band, on threads clones of ctx when there are more threads than one. The first
-// failing band (lowest index) decides the failure, so a job fails the same way however it is cut.
+// Renders every band: the calling thread on ctx, and up to threads - 1 more threads on clones of
+// it. The first failing band (lowest index) decides the failure, so a job fails the same way however
+// it is cut.
 void render_bands(fz_context* ctx, const PageRender& page, int threads)
 {
     const int bands = (page.height + page.band_rows - 1) / page.band_rows;
@@ -155,47 +157,50 @@ void render_bands(fz_context* ctx, const PageRender& page, int threads)
     std::optional<std::pair<int, QString>> failed;
     const auto worker = [&](fz_context* c) {
         ErrorText error;
+        void* previous_user = nullptr;
+        fz_error_cb* previous = fz_error_callback(c, &previous_user);
         fz_set_error_callback(c, ErrorText::keep, &error);
         for (int index = next++; index < bands; index = next++) {
+            QString message;
             try {
                 render_band(c, page, index, error);
                 continue;
             } catch (const Failure& failure) {
-                const std::lock_guard<std::mutex> guard(failed_lock);
-                if (!failed || index < failed->first)
-                    failed.emplace(index, failure.message());
+                message = failure.message();
             } catch (...) {
+                message = PAGE_IMAGE_TEXT;
+            }
+            {
                 const std::lock_guard<std::mutex> guard(failed_lock);
                 if (!failed || index < failed->first)
-                    failed.emplace(index, PAGE_IMAGE_TEXT);
+                    failed.emplace(index, message);
             }
-            // Later bands cannot change the outcome; earlier ones still running may.
+            // Later bands cannot change the outcome; earlier ones, all begun already, may.
             next = bands;
         }
-        fz_set_error_callback(c, nullptr, nullptr);
+        fz_set_error_callback(c, previous, previous_user);
     };
 
-    if (threads == 1) {
-        void* user = nullptr;
-        fz_error_cb* previous = fz_error_callback(ctx, &user);
-        worker(ctx);
-        fz_set_error_callback(ctx, previous, user);
-    } else {
-        std::vector<std::unique_ptr<fz_context, ContextDrop>> clones;
-        for (int t = 0; t < threads; ++t) {
-            fz_context* clone = fz_clone_context(ctx);
-            if (!clone)
-                throw Failure(PAGE_IMAGE_TEXT);
-            set_print_rendering(clone);
-            clones.emplace_back(clone);
-        }
-        std::vector<std::thread> running;
-        running.reserve(clones.size());
-        for (auto& clone : clones)
-            running.emplace_back(worker, clone.get());
-        for (std::thread& thread : running)
-            thread.join();
+    std::vector<std::unique_ptr<fz_context, ContextDrop>> clones;
+    for (int t = 1; t < threads; ++t) {
+        fz_context* clone = fz_clone_context(ctx);
+        if (!clone)
+            throw Failure(PAGE_IMAGE_TEXT);
+        set_print_rendering(clone);
+        clones.emplace_back(clone);
     }
+    std::vector<std::thread> helpers;
+    helpers.reserve(clones.size());
+    for (auto& clone : clones) {
+        try {
+            helpers.emplace_back(worker, clone.get());
+        } catch (const std::system_error&) {
+            break; // the system has no thread to spare: fewer threads share the bands
+        }
+    }
+    worker(ctx);
+    for (std::thread& helper : helpers)
+        helper.join();
     if (failed)
         throw Failure(failed->second);
 }

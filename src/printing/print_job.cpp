@@ -3,6 +3,7 @@
 #include "app/failure.h"
 #include "app/version.h"
 #include "platform/platform.h"
+#include "printing/background_render.h"
 #include "printing/page_rasteriser.h"
 #include "printing/printer_discovery.h"
 #include "viewer/job_progress_dialog.h"
@@ -150,7 +151,7 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
             // A one-page document painted again reuses its image.
             const int i = k % page_count;
             if (k < page_count || page_count > 1)
-                render_page_into(document.load_page(i), dpi, image);
+                render_page_processing_events(document, i, dpi, image);
             painter.drawImage(target_rect(printer, dpi, image.size()), image);
 
             progress.setLabelText(

@@ -30,7 +30,8 @@ CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int 
 
 // Prints file_path on printer: every page rasterised by MuPDF at max(203, printer resolution),
 // drawn at its rendered size (shrunk only when it does not fit the printable rectangle) and centred
-// there, behind a modal progress dialog parented to parent. The document is painted
+// there, behind a modal progress dialog parented to parent. Pages render on worker threads while
+// this thread keeps processing events; they are painted here, in order. The document is painted
 // copies.painted_copies times in a row; the job's copy count is copies.copy_count. Throws Failure,
 // also when the spooler refuses a new page; once painting has begun the job is always ended, never
 // aborted.

@@ -1,19 +1,21 @@
 #include "update/updater_result.h"
 
-#include "update/update_dialogs.h"
 #include "updater/command_line.h"
 #include "updater/process_control.h"
 #include "updater/run_sequence.h"
 
 #include <QDir>
 #include <QFile>
-#include <QPointer>
 #include <QStringDecoder>
-#include <QTimer>
 
 namespace quillet {
 
 namespace {
+
+// The updater's endings for an installer whose signature fails its second check and for a second
+// updater while one runs.
+constexpr qint64 INSTALLER_REJECTED_STATUS = 95;
+constexpr qint64 ALREADY_RUNNING_STATUS = 96;
 
 // Two short lines; anything much longer is not the updater's.
 constexpr qint64 RESULT_MAX_BYTES = 65536;
@@ -32,24 +34,6 @@ std::optional<qint64> decimal(QStringView text)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
-std::optional<UpdaterResult> parse_result(const QByteArray& bytes)
-{
-    QStringDecoder utf8(QStringDecoder::Utf8);
-    QString text = utf8.decode(bytes);
-    if (utf8.hasError())
-        return std::nullopt;
-    text.remove(u'\r');
-    if (text.endsWith(u'\n'))
-        text.chop(1);
-    const QStringList lines = text.split(u'\n');
-    if (lines.size() != 2 || !lines[0].startsWith(u"status=") || !lines[1].startsWith(u"log="))
-        return std::nullopt;
-    const std::optional<qint64> status = decimal(QStringView(lines[0]).mid(7));
-    if (!status)
-        return std::nullopt;
-    return UpdaterResult{*status, lines[1].mid(4)};
-}
-
 // What the updater's own statuses mean. The installer's status is passed on unchanged and may be
 // any of these numbers too; only the log tells them apart.
 QString status_meaning(qint64 status)
@@ -66,12 +50,43 @@ QString status_meaning(qint64 status)
             "running after it was closed by force");
     if (status == updater::INSTALLER_TIMED_OUT)
         return QStringLiteral("o instalador excedeu o tempo limite / the installer exceeded its time limit");
+    if (status == INSTALLER_REJECTED_STATUS)
+        return QStringLiteral("a assinatura do instalador não foi confirmada antes de executá-lo / the "
+                              "installer's signature did not verify before it was run");
+    if (status == ALREADY_RUNNING_STATUS)
+        return QStringLiteral(
+            "outra atualização já estava em andamento / another update was already running");
     if (status == updater::INSTALLER_NOT_STARTED)
         return QStringLiteral("o instalador não pôde ser executado / the installer could not be run");
     return QStringLiteral("código de saída do instalador / the installer's exit status");
 }
 
 } // namespace
+
+std::optional<UpdaterResult> parse_updater_result(const QByteArray& bytes)
+{
+    QStringDecoder utf8(QStringDecoder::Utf8);
+    QString text = utf8.decode(bytes);
+    if (utf8.hasError())
+        return std::nullopt;
+    text.remove(u'\r');
+    if (text.endsWith(u'\n'))
+        text.chop(1);
+    const QStringList lines = text.split(u'\n');
+    if (lines.size() != 2 || !lines[0].startsWith(u"status=") || !lines[1].startsWith(u"log="))
+        return std::nullopt;
+    const std::optional<qint64> status = decimal(QStringView(lines[0]).mid(7));
+    if (!status)
+        return std::nullopt;
+    const QString log = lines[1].mid(4);
+    // A path holds no control characters nor line breaks; one that does would forge box lines.
+    for (const QChar c : log) {
+        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            return std::nullopt;
+    }
+    return UpdaterResult{*status, log};
+}
 
 std::optional<UpdaterResult> take_updater_result(const QString& folder)
 {
@@ -82,7 +97,7 @@ std::optional<UpdaterResult> take_updater_result(const QString& folder)
     if (file.open(QIODevice::ReadOnly)) {
         const QByteArray bytes = file.read(RESULT_MAX_BYTES + 1);
         if (bytes.size() <= RESULT_MAX_BYTES)
-            result = parse_result(bytes);
+            result = parse_updater_result(bytes);
         file.close();
     }
     // Read once: the next start must not tell of the same update again.
@@ -100,15 +115,6 @@ QString updater_result_text(const UpdaterResult& result)
                           "complete.\n\nCódigo / Status: %1 (%2)\n\nRegistro / Log:\n%3")
         .arg(result.status)
         .arg(status_meaning(result.status), log);
-}
-
-void report_last_update(QWidget* parent)
-{
-    const std::optional<UpdaterResult> result = take_updater_result(QDir::tempPath());
-    const QString text = result ? updater_result_text(*result) : QString();
-    if (text.isEmpty())
-        return;
-    QTimer::singleShot(0, parent, [parent, text] { show_update_box(parent, QMessageBox::Critical, text); });
 }
 
 } // namespace quillet

@@ -1,10 +1,9 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <optional>
-
-class QWidget;
 
 namespace quillet {
 
@@ -18,6 +17,9 @@ struct UpdaterResult {
     QString log_path;
 };
 
+// The result file's content; nullopt when it is not two such lines of UTF-8.
+std::optional<UpdaterResult> parse_updater_result(const QByteArray& bytes);
+
 // Reads the result file in folder and removes it, also when it is malformed (then nullopt, as
 // when there is none). Line ends may be CRLF.
 std::optional<UpdaterResult> take_updater_result(const QString& folder);
@@ -25,9 +27,5 @@ std::optional<UpdaterResult> take_updater_result(const QString& folder);
 // The text of the box that tells of a failed update: the status in words and the log's path.
 // Empty for success, which shows nothing.
 QString updater_result_text(const UpdaterResult& result);
-
-// Takes the result in the system temporary folder at once and, for a failure, shows its box to
-// parent as soon as the event loop runs, so that nothing else of start-up waits for the user.
-void report_last_update(QWidget* parent);
 
 } // namespace quillet

@@ -100,7 +100,8 @@ std::int64_t installer_time_limit_seconds(std::int64_t timeout_ms)
     return seconds < 1 ? 1 : seconds;
 }
 
-std::int64_t run_installer(const std::string& installer_path, std::int64_t timeout_ms)
+std::int64_t run_installer(const std::string& installer_path, std::int64_t timeout_ms,
+                           const platform::TrustedIdentity* trusted)
 {
     std::vector<std::string> command{installer_path};
     std::string shown = installer_path;
@@ -111,8 +112,26 @@ std::int64_t run_installer(const std::string& installer_path, std::int64_t timeo
     }
     log("Running installer directly: " + shown);
     try {
+        platform::StartCheck check;
+        if (trusted) {
+            // The viewer checked this file when it arrived; what runs is what is at the path now.
+            check = [trusted](const std::string& path, void* open_file) -> std::string {
+                const platform::SignatureVerdict verdict =
+                    platform::verify_installer_signature(path, *trusted, open_file);
+                if (!verdict.trusted)
+                    return verdict.description;
+                log("Installer signature verified.");
+                if (!verdict.note.empty())
+                    log("Installer signature note: " + verdict.note);
+                return {};
+            };
+        }
         const platform::TimedRun run =
-            platform::run_with_time_limit(command, installer_time_limit_seconds(timeout_ms));
+            platform::run_with_time_limit(command, installer_time_limit_seconds(timeout_ms), check);
+        if (run.refused) {
+            log("Installer signature check failed: " + run.refusal);
+            return INSTALLER_REJECTED;
+        }
         if (run.timed_out) {
             log("Installer timed out.");
             return INSTALLER_TIMED_OUT;

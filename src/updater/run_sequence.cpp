@@ -37,7 +37,8 @@ int exit_status(std::int64_t status)
     return static_cast<int>(static_cast<std::uint32_t>(status));
 }
 
-int run_steps(const UpdaterOptions& options, KillTree kill_tree, const UpdateLock& lock)
+int run_steps(const UpdaterOptions& options, KillTree kill_tree, const platform::TrustedIdentity* trusted,
+              const UpdateLock& lock)
 {
     const std::string installer = absolute_resolved(options.installer);
     const std::string app = absolute_resolved(options.app);
@@ -72,7 +73,7 @@ int run_steps(const UpdaterOptions& options, KillTree kill_tree, const UpdateLoc
     log("Waiting grace period before installer: " + seconds_text(options.grace_ms) + "s");
     pause_ms(options.grace_ms);
 
-    const std::int64_t status = run_installer(installer, options.installer_timeout_ms);
+    const std::int64_t status = run_installer(installer, options.installer_timeout_ms, trusted);
     if (status != 0) {
         log("Installer failed with code " + std::to_string(status));
         return exit_status(status);
@@ -97,13 +98,13 @@ int fatal(const char* description)
 
 } // namespace
 
-int run_updater(const UpdaterOptions& options, KillTree kill_tree)
+int run_updater(const UpdaterOptions& options, KillTree kill_tree, const platform::TrustedIdentity* trusted)
 {
     // Taken before anything else and held until the result is written.
     const UpdateLock lock;
     int status = FATAL_ERROR_STATUS;
     try {
-        status = run_steps(options, kill_tree, lock);
+        status = run_steps(options, kill_tree, trusted, lock);
     } catch (const std::exception& e) {
         status = fatal(e.what());
     } catch (...) {
@@ -113,13 +114,13 @@ int run_updater(const UpdaterOptions& options, KillTree kill_tree)
     return status;
 }
 
-int updater_main(const std::vector<std::string>& args)
+int updater_main(const std::vector<std::string>& args, const platform::TrustedIdentity* trusted)
 {
     try {
         const ParsedCommandLine parsed = parse_command_line(args, std::cout, std::cerr);
         if (!parsed.options)
             return parsed.exit_status;
-        return run_updater(*parsed.options);
+        return run_updater(*parsed.options, kill_held_tree, trusted);
     } catch (const std::exception& e) {
         const int status = fatal(e.what());
         write_result_file(static_cast<std::uint32_t>(status));

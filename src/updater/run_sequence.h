@@ -9,8 +9,7 @@ namespace quillet::updater {
 inline constexpr int INSTALLER_MISSING_STATUS = 2;
 inline constexpr int STILL_RUNNING_STATUS = 3;
 inline constexpr int FATAL_ERROR_STATUS = 1;
-// Ours alone, apart from Inno Setup's own statuses (0 to 8) and from 97 and 98.
-inline constexpr int INSTALLER_REJECTED_STATUS = 95;
+// Ours alone, apart from Inno Setup's own statuses (0 to 8), from 97, 98 and INSTALLER_REJECTED.
 inline constexpr int ALREADY_RUNNING_STATUS = 96;
 
 // How long the viewer may take to go after the forced kill, whatever the command line says.
@@ -20,9 +19,12 @@ inline constexpr std::int64_t APP_FILE_WAIT_MS = 20000;
 // Waits for the viewer (killing it if need be), runs the installer, waits for the program file.
 // Every ending is logged and recorded in the result file; an unexpected failure is logged as fatal
 // and gives FATAL_ERROR_STATUS. A second updater while one runs ends with ALREADY_RUNNING_STATUS.
-int run_updater(const UpdaterOptions& options, KillTree kill_tree = kill_held_tree);
+// With trusted (packaged Windows builds), the installer's signature is checked again just before
+// it starts.
+int run_updater(const UpdaterOptions& options, KillTree kill_tree = kill_held_tree,
+                const platform::TrustedIdentity* trusted = nullptr);
 
 // The updater's whole life from its UTF-8 arguments (without the program name).
-int updater_main(const std::vector<std::string>& args);
+int updater_main(const std::vector<std::string>& args, const platform::TrustedIdentity* trusted = nullptr);
 
 } // namespace quillet::updater

@@ -2,14 +2,31 @@
 
 #include "app/runtime.h"
 #include "app/version.h"
+#include "update/update_dialogs.h"
 #include "update/updater_result.h"
 #include "viewer/app_icon.h"
 #include "viewer/main_window.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QTimer>
 
 namespace quillet {
+
+namespace {
+
+// Takes the result in the system temporary folder at once and, for a failure, shows its box to
+// parent as soon as the event loop runs, so that nothing else of start-up waits for the user.
+void report_last_update(QWidget* parent)
+{
+    const std::optional<UpdaterResult> result = take_updater_result(QDir::tempPath());
+    const QString text = result ? updater_result_text(*result) : QString();
+    if (text.isEmpty())
+        return;
+    QTimer::singleShot(0, parent, [parent, text] { show_update_box(parent, QMessageBox::Critical, text); });
+}
+
+} // namespace
 
 std::unique_ptr<MainWindow> start_viewer(Platform& platform)
 {

@@ -347,8 +347,10 @@ TEST_F(Installer, exit_status_is_passed_on)
 
 TEST_F(Installer, time_limit_ends_the_installer_with_97)
 {
-    set_env("FAKE_INSTALLER_SLEEP_MS", "60000");
-    EXPECT_EQ(run_installer(utf8(installer), 1500), 97);
+    // A limit that a started installer surely reaches its first line within, even on a loaded
+    // machine where starting a Wine process takes seconds: the record names the process to check.
+    set_env("FAKE_INSTALLER_SLEEP_MS", "120000");
+    EXPECT_EQ(run_installer(utf8(installer), 10000), 97);
     const auto lines = messages();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "Installer timed out.");
@@ -358,14 +360,18 @@ TEST_F(Installer, time_limit_ends_the_installer_with_97)
 
 TEST_F(Installer, limit_below_one_second_still_gives_one_second)
 {
-    // With a limit of zero seconds an installer that ends at once is always cut off. One second is
-    // ample, but a starting Wine process on a loaded machine can take about that long, so a cut-off
-    // counts only when it happens every time.
+    // An installer that would take two minutes is cut off: not at once (a limit of zero), not at
+    // 500 ms (the limit unrounded), but after the whole second. A loaded machine only makes the
+    // wait longer, never shorter.
+    set_env("FAKE_INSTALLER_SLEEP_MS", "120000");
     for (const std::int64_t timeout : {500, 0, -1000}) {
-        std::int64_t status = -1;
-        for (int attempt = 0; attempt < 3 && status != 0; ++attempt)
-            status = run_installer(utf8(installer), timeout);
-        EXPECT_EQ(status, 0) << timeout;
+        fs::remove(log_in(folder.path()));
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(run_installer(utf8(installer), timeout), 97) << timeout;
+        EXPECT_GE(std::chrono::steady_clock::now() - start, 1000ms) << timeout;
+        const auto lines = messages();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1], "Installer timed out.");
     }
 }
 
@@ -404,6 +410,55 @@ TEST_F(Installer, hard_arguments_arrive_intact)
     EXPECT_FALSE(run.timed_out);
     EXPECT_EQ(read_installer_record(record).args, argv);
 }
+
+TEST_F(Installer, start_check_decides_whether_anything_starts)
+{
+    struct Case {
+        const char* name;
+        std::string answer;
+    };
+    for (const Case& c : {Case{"accepted", ""}, Case{"refused", "not the trusted publisher"}}) {
+        fs::remove(record);
+        std::string checked_path;
+        const platform::StartCheck check = [&](const std::string& path, void*) {
+            checked_path = path;
+            return c.answer;
+        };
+        const auto run = platform::run_with_time_limit({utf8(installer)}, 60, check);
+        EXPECT_EQ(checked_path, utf8(installer)) << c.name;
+        EXPECT_EQ(run.refused, !c.answer.empty()) << c.name;
+        EXPECT_EQ(run.refusal, c.answer) << c.name;
+        EXPECT_EQ(fs::exists(record), c.answer.empty()) << c.name << ": started or not";
+    }
+}
+
+#ifdef _WIN32
+TEST_F(Installer, is_held_against_writing_renaming_and_deleting_from_the_check_to_the_start)
+{
+    DWORD write_error = 0, rename_error = 0, delete_error = 0;
+    void* held = nullptr;
+    const platform::StartCheck check = [&](const std::string& path, void* open_file) -> std::string {
+        held = open_file;
+        const std::wstring wide = path_from_utf8(path).wstring();
+        const HANDLE writer =
+            CreateFileW(wide.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        write_error = writer == INVALID_HANDLE_VALUE ? GetLastError() : 0;
+        if (writer != INVALID_HANDLE_VALUE)
+            CloseHandle(writer);
+        rename_error = MoveFileW(wide.c_str(), (wide + L".moved").c_str()) ? 0 : GetLastError();
+        delete_error = DeleteFileW(wide.c_str()) ? 0 : GetLastError();
+        return {};
+    };
+    const auto run = platform::run_with_time_limit({utf8(installer)}, 60, check);
+    EXPECT_NE(held, nullptr);
+    EXPECT_FALSE(run.refused);
+    EXPECT_EQ(write_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(rename_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(delete_error, static_cast<DWORD>(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ(read_installer_record(record).args.at(0), utf8(installer)) << "the checked file did not start";
+}
+#endif
 
 TEST_F(ProcessControl, app_file_present_with_content)
 {

@@ -283,8 +283,9 @@ TEST_F(UpdaterProgram, installer_status_is_passed_on_without_the_post_install_pa
 
 TEST_F(UpdaterProgram, installer_time_out_gives_97_and_ends_the_installer)
 {
-    environment.push_back({"FAKE_INSTALLER_SLEEP_MS", "60000"});
-    const ProgramRun result = run(arguments(NEVER_USED_PID, {"--installer-timeout-ms", "1000"}));
+    // Long enough for the installer to reach its first line (its record) on a loaded machine.
+    environment.push_back({"FAKE_INSTALLER_SLEEP_MS", "120000"});
+    const ProgramRun result = run(arguments(NEVER_USED_PID, {"--installer-timeout-ms", "10000"}));
     EXPECT_EQ(result.status, 97);
     const auto lines = messages();
     ASSERT_GE(lines.size(), 3u);
@@ -477,6 +478,21 @@ TEST_F(UpdaterProgram, unexpected_failure_is_logged_as_fatal)
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back().rfind("Fatal updater error: ", 0), 0u) << lines.back();
     EXPECT_GT(lines.back().size(), std::string("Fatal updater error: ").size());
+    EXPECT_EQ(read_file(result_file()), expected_result(static_cast<int>(result.status)));
+}
+
+TEST_F(UpdaterProgram, a_lock_that_cannot_be_taken_does_not_stop_the_update)
+{
+    // Whoever can block the lock must not be able to block every update: the run says so and goes on.
+    fs::create_symlink(folder / "elsewhere", folder / "quillet_updater.lock");
+    const ProgramRun result = run(arguments(NEVER_USED_PID));
+    EXPECT_EQ(result.status, 0) << result.err;
+    const auto lines = messages();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[1].rfind("Could not take the update lock: ", 0), 0u) << lines[1];
+    EXPECT_EQ(lines[2], "PID 99999996 is no longer running.");
+    EXPECT_EQ(lines.back(), FINISHED);
+    EXPECT_FALSE(fs::exists(folder / "elsewhere")) << "the lock followed a planted link";
 }
 #endif
 

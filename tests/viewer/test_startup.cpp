@@ -79,6 +79,16 @@ private Q_SLOTS:
                    "2 (o instalador não foi encontrado ou o atualizador recebeu argumentos inválidos / the "
                    "installer was not found or the updater was given invalid arguments)\n\nRegistro / "
                    "Log:\n(nenhum / none)";
+        QTest::newRow("installer rejected before it ran")
+            << QByteArray("status=95\nlog=/tmp/q/quillet_updater.log\n")
+            << failed +
+                   "95 (a assinatura do instalador não foi confirmada antes de executá-lo / the installer's "
+                   "signature did not verify before it was run)" +
+                   log;
+        QTest::newRow("another update running")
+            << QByteArray("status=96\nlog=/tmp/q/quillet_updater.log\n")
+            << failed + "96 (outra atualização já estava em andamento / another update was already running)" +
+                   log;
         QTest::newRow("fatal error") << QByteArray("status=1\nlog=/tmp/q/quillet_updater.log\n")
                                      << failed +
                                             "1 (erro inesperado do atualizador / unexpected updater error)" +
@@ -95,6 +105,8 @@ private Q_SLOTS:
         QTest::newRow("a third line") << QByteArray("status=97\nlog=/l\nmore=1\n") << QString();
         QTest::newRow("status past 64 bits")
             << QByteArray("status=99999999999999999999\nlog=/l\n") << QString();
+        QTest::newRow("line break inside the log path")
+            << QByteArray("status=97\nlog=/l\xe2\x80\xa8Update finished\n") << QString();
         QTest::newRow("not UTF-8") << QByteArray("status=97\nlog=/l\xff\n") << QString();
         QTest::newRow("empty") << QByteArray("") << QString();
         QTest::newRow("far too long") << "status=97\nlog=/" + QByteArray(70000, 'a') + "\n" << QString();

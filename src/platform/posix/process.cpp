@@ -282,10 +282,21 @@ CommandOutput HeldProcess::kill_tree() const
     return result;
 }
 
-TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds)
+TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds,
+                             const StartCheck& check)
 {
     if (argv.empty())
         throw std::runtime_error("no program given");
+    // Only the Windows build checks signatures; the check is still honoured here, without a
+    // held file.
+    if (check) {
+        if (std::string refusal = check(argv[0], nullptr); !refusal.empty()) {
+            TimedRun refused;
+            refused.refused = true;
+            refused.refusal = std::move(refusal);
+            return refused;
+        }
+    }
     std::vector<char*> args;
     for (const auto& arg : argv)
         args.push_back(const_cast<char*>(arg.c_str()));
@@ -302,7 +313,7 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
         int status = 0;
         const pid_t done = waitpid(child, &status, WNOHANG);
         if (done == child)
-            return TimedRun{false, status_of(status)};
+            return TimedRun{false, status_of(status), false, {}};
         if (done < 0 && errno != EINTR) {
             const int wait_err = errno;
             kill(child, SIGKILL);
@@ -314,7 +325,7 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
     }
     kill(child, SIGKILL); // the started process only; what it started itself is left alone
     reap(child);
-    return TimedRun{true, 0};
+    return TimedRun{true, 0, false, {}};
 }
 
 } // namespace quillet::platform

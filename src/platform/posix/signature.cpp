@@ -4,7 +4,7 @@
 // answering "not trusted" keeps a wrong call from ever passing an installer.
 namespace quillet::platform {
 
-SignatureVerdict verify_installer_signature(const std::string&, const std::string&)
+SignatureVerdict verify_installer_signature(const std::string&, const TrustedIdentity&, void*)
 {
     return {false, "Code signatures can only be verified on Windows."};
 }

@@ -322,12 +322,30 @@ CommandOutput HeldProcess::kill_tree() const
     return result;
 }
 
-TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds)
+TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t limit_seconds,
+                             const StartCheck& check)
 {
     if (argv.empty())
         throw std::runtime_error("no program given");
     const std::wstring program = widen(argv[0]);
     std::wstring line = command_line(argv);
+
+    // Checked and started through one opening of the file: shared for reading only (which is
+    // what starting it needs), so that between the check and the start nobody can write it,
+    // rename it or put another file in its place.
+    Handle held;
+    if (check) {
+        held = Handle(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr));
+        if (!held)
+            throw_last_error(argv[0]);
+        if (std::string refusal = check(argv[0], held.get()); !refusal.empty()) {
+            TimedRun refused;
+            refused.refused = true;
+            refused.refusal = std::move(refusal);
+            return refused;
+        }
+    }
 
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -335,6 +353,7 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &startup, &info))
         throw_last_error(argv[0]);
+    held.reset();
     const Handle process(info.hProcess);
     const Handle thread(info.hThread);
 
@@ -352,7 +371,7 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
             DWORD code = 0;
             if (!GetExitCodeProcess(process.get(), &code))
                 throw_last_error();
-            return TimedRun{false, static_cast<std::int64_t>(code)};
+            return TimedRun{false, static_cast<std::int64_t>(code), false, {}};
         }
         if (result != WAIT_TIMEOUT) {
             const DWORD error = GetLastError();
@@ -367,7 +386,7 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
     if (!TerminateProcess(process.get(), 1) && WaitForSingleObject(process.get(), 0) != WAIT_OBJECT_0)
         throw_last_error();
     WaitForSingleObject(process.get(), INFINITE);
-    return TimedRun{true, 0};
+    return TimedRun{true, 0, false, {}};
 }
 
 } // namespace quillet::platform

@@ -22,6 +22,7 @@
 namespace {
 
 const std::string publisher = QUILLET_TRUSTED_PUBLISHER;
+const std::string organization = QUILLET_TRUSTED_ORGANIZATION;
 const char* const uninstall_key =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{FC42C8B2-A632-4B0E-80EC-26C72D45A88B}_is1";
 // Generous: Setup alone takes seconds, and a loaded machine may take many times that.
@@ -326,7 +327,7 @@ TEST_P(EndToEndSignature, gives_the_expected_verdict)
         std::ofstream(std::filesystem::path(wide(path)), std::ios::binary) << bytes;
     }
     const quillet::platform::SignatureVerdict verdict =
-        quillet::platform::verify_installer_signature(path, publisher);
+        quillet::platform::verify_installer_signature(path, {publisher, organization, {}});
     EXPECT_EQ(verdict.trusted, c.trusted) << verdict.description;
     EXPECT_EQ(verdict.description, c.description);
 }
