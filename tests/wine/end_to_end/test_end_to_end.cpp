@@ -22,6 +22,7 @@
 namespace {
 
 const std::string publisher = QUILLET_TRUSTED_PUBLISHER;
+const std::string organization = QUILLET_TRUSTED_ORGANIZATION;
 const char* const uninstall_key =
     "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\{FC42C8B2-A632-4B0E-80EC-26C72D45A88B}_is1";
 // Generous: Setup alone takes seconds, and a loaded machine may take many times that.
@@ -82,7 +83,9 @@ bool exists(const std::string& path)
 // A program on the desktop of this run; the caller owns the handle.
 HANDLE start(const std::string& command_line)
 {
-    static std::wstring desktop = L"quillet_end_to_end_" + std::to_wstring(GetCurrentProcessId());
+    // Process ids come round again within one Wine session; the start time keeps the name new.
+    static std::wstring desktop = L"quillet_end_to_end_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                  std::to_wstring(GetTickCount64());
     std::wstring line = wide(command_line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -94,7 +97,9 @@ HANDLE start(const std::string& command_line)
     return info.hProcess;
 }
 
-// Exit status, or -1 when the program did not start or outlived the limit (it is then ended).
+// Exit status, or -1 when the program did not start or outlived the limit. A program past the
+// limit is ended; one that cannot even be ended (seen under Wine on a heavily loaded machine) is
+// left behind rather than hanging the test.
 long wait_for(HANDLE process)
 {
     if (process == nullptr)
@@ -102,7 +107,7 @@ long wait_for(HANDLE process)
     DWORD status = 0;
     if (WaitForSingleObject(process, program_limit_ms) != WAIT_OBJECT_0) {
         TerminateProcess(process, 1);
-        WaitForSingleObject(process, INFINITE);
+        WaitForSingleObject(process, 30000);
         status = static_cast<DWORD>(-1);
     } else {
         GetExitCodeProcess(process, &status);
@@ -193,10 +198,11 @@ protected:
         // Setup's own files. Children inherit TMP and TEMP.
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        scratch = narrow(temp) + "quillet_end_to_end_" + std::to_string(GetCurrentProcessId()) + "_" +
-                  GetParam().name;
-        ASSERT_TRUE(CreateDirectoryW(wide(scratch).c_str(), nullptr) ||
-                    GetLastError() == ERROR_ALREADY_EXISTS);
+        // Fresh every time: the log is appended to and process ids come round again, so a folder of an
+        // earlier run could hold lines (or a result) that this run never wrote.
+        scratch = narrow(temp) + "quillet_end_to_end_" + GetParam().name + "_" +
+                  std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
+        ASSERT_TRUE(CreateDirectoryW(wide(scratch).c_str(), nullptr)) << scratch;
         SetEnvironmentVariableW(L"TMP", wide(scratch).c_str());
         SetEnvironmentVariableW(L"TEMP", wide(scratch).c_str());
     }
@@ -206,7 +212,7 @@ protected:
         // A stand-in that outlived a failed update would hold quillet.exe for the next case.
         if (viewer != nullptr) {
             TerminateProcess(viewer, 1);
-            WaitForSingleObject(viewer, program_limit_ms);
+            WaitForSingleObject(viewer, 30000);
             CloseHandle(viewer);
         }
     }
@@ -286,6 +292,8 @@ TEST_P(EndToEndUpdate, replaces_the_installed_version)
           std::string("Installer finished. App will be reopened manually by the user.")})
         expected.push_back(line);
     expect_in_order(log_messages(log_path), expected);
+    // What the viewer reads at its next start.
+    EXPECT_EQ(read_file(scratch + "\\quillet_updater.result"), "status=0\nlog=" + log_path + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Updates, EndToEndUpdate,
@@ -326,7 +334,7 @@ TEST_P(EndToEndSignature, gives_the_expected_verdict)
         std::ofstream(std::filesystem::path(wide(path)), std::ios::binary) << bytes;
     }
     const quillet::platform::SignatureVerdict verdict =
-        quillet::platform::verify_installer_signature(path, publisher);
+        quillet::platform::verify_installer_signature(path, {publisher, organization, {}});
     EXPECT_EQ(verdict.trusted, c.trusted) << verdict.description;
     EXPECT_EQ(verdict.description, c.description);
 }
