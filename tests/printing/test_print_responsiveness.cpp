@@ -20,7 +20,7 @@ using namespace quillet::test;
 
 namespace {
 
-// A 2 x 2 in page that takes seconds to render yet makes a small image (406 x 406 px at 203 dpi,
+// Pages of 2 x 2 in that take seconds to render yet makes a small image (406 x 406 px at 203 dpi,
 // two bands), so that painting it costs next to nothing: stars of many points drawn over and over,
 // each crossing every row of the page.
 QString write_slow_page(const QString& path, int stars, int points)
@@ -44,10 +44,11 @@ QString write_slow_page(const QString& path, int stars, int points)
         return "<<" + dictionary + "/Length " + QByteArray::number(data.size()) + ">>stream\n" + data +
                "\nendstream";
     };
-    return write_raw_pdf(path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
-                                "<</Type/Page/Parent 2 0 R/MediaBox[0 0 144 144]/Contents 4 0 R"
-                                "/Resources<</XObject<</S 5 0 R>>>>>>",
-                                stream(content, ""),
+    // Two pages of the same content: the job must step the progress once for each.
+    const QByteArray page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 144 144]/Contents 5 0 R"
+                            "/Resources<</XObject<</S 6 0 R>>>>>>";
+    return write_raw_pdf(path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 2/Kids[3 0 R 4 0 R]>>",
+                                page, page, stream(content, ""),
                                 stream(star, "/Type/XObject/Subtype/Form/BBox[-80 -80 80 80]")});
 }
 
@@ -69,6 +70,7 @@ public:
     ~RepaintClock() override { qApp->removeEventFilter(this); }
 
     std::vector<qint64> paints_ms;
+    QList<int> values; // the dialog's progress value at each paint, each value once
 
     qint64 longest_gap_ms() const
     {
@@ -81,8 +83,13 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::Paint && qobject_cast<JobProgressDialog*>(watched))
-            paints_ms.push_back(clock_.elapsed());
+        if (event->type() == QEvent::Paint) {
+            if (auto* dialog = qobject_cast<JobProgressDialog*>(watched)) {
+                paints_ms.push_back(clock_.elapsed());
+                if (values.isEmpty() || values.last() != dialog->value())
+                    values << dialog->value();
+            }
+        }
         return false;
     }
 
@@ -97,13 +104,13 @@ class PrintResponsivenessTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void progress_dialog_repaints_while_a_slow_page_renders();
+    void progress_dialog_repaints_while_slow_pages_render();
 };
 
-void PrintResponsivenessTest::progress_dialog_repaints_while_a_slow_page_renders()
+void PrintResponsivenessTest::progress_dialog_repaints_while_slow_pages_render()
 {
     const QString dir = make_temp_dir();
-    const QString source = write_slow_page(dir + QStringLiteral("/slow.pdf"), 3000, 301);
+    const QString source = write_slow_page(dir + QStringLiteral("/slow.pdf"), 1500, 301);
     QPrinter printer(QPrinter::HighResolution);
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(dir + QStringLiteral("/slow-out.pdf"));
@@ -123,7 +130,9 @@ void PrintResponsivenessTest::progress_dialog_repaints_while_a_slow_page_renders
     // Without a render of seconds the measurement would prove nothing.
     QVERIFY2(job_ms >= 1000, qPrintable(QStringLiteral("the job took only %1 ms").arg(job_ms)));
     QVERIFY2(clock.paints_ms.size() >= 10, qPrintable(QString::number(clock.paints_ms.size())));
-    // While the page renders this thread only waits in its event loop, and a waiting thread that
+    // One step a page, in order, each shown.
+    QCOMPARE(clock.values, (QList<int>{0, 1, 2}));
+    // While a page renders this thread only waits in its event loop, and a waiting thread that
     // wakes is run within a few scheduler slices even on a loaded 2-core machine (tens of ms), so
     // 100 ms leaves room; a render that held this thread would leave a gap of seconds.
     QVERIFY2(clock.longest_gap_ms() <= 100,
