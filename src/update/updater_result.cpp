@@ -2,6 +2,7 @@
 
 #include "updater/command_line.h"
 #include "updater/process_control.h"
+#include "updater/result_file.h"
 #include "updater/run_sequence.h"
 
 #include <QDir>
@@ -85,7 +86,8 @@ std::optional<UpdaterResult> parse_updater_result(const QByteArray& bytes)
 
 std::optional<UpdaterResult> take_updater_result(const QString& folder)
 {
-    QFile file(QDir(folder).filePath(QString::fromLatin1(UPDATER_RESULT_FILE_NAME)));
+    const std::string_view name = updater::RESULT_FILE_NAME;
+    QFile file(QDir(folder).filePath(QString::fromLatin1(name.data(), qsizetype(name.size()))));
     if (!file.exists())
         return std::nullopt;
     std::optional<UpdaterResult> result;
