@@ -4,6 +4,7 @@
 // (linux_http_server.sh, started by CTest), which reaches Wine through the shared loopback.
 #include "scripted_http_server.h"
 
+#include "app/failure.h"
 #include "update/download.h"
 #include "update/http_get.h"
 #include "update/update_manifest.h"
@@ -40,17 +41,30 @@ private Q_SLOTS:
 void TestWindowsUpdateClient::manifest_is_fetched_through_a_redirect()
 {
     ScriptedHttpServer server;
-    server.on(QStringLiteral("/version.json"), redirect(server.url(QStringLiteral("/stable/version.json"))));
-    server.on(QStringLiteral("/stable/version.json"),
-              answer(200, "{\"latest_version\":\"2.0.0\",\"notes\":\"Corre\xC3\xA7\xC3\xB5"
-                          "es\",\"mandatory\":true}"));
+    // Qt sends a request again when its connection closes without an answer; each try meets the
+    // same server.
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        server.on(QStringLiteral("/version.json"),
+                  redirect(server.url(QStringLiteral("/stable/version.json"))));
+        server.on(QStringLiteral("/stable/version.json"),
+                  answer(200, "{\"latest_version\":\"2.0.0\",\"notes\":\"Corre\xC3\xA7\xC3\xB5"
+                              "es\",\"mandatory\":true}"));
+    }
 
-    const UpdateManifest manifest = fetch_update_info(10, server.url(QStringLiteral("/version.json")));
+    UpdateManifest manifest;
+    try {
+        manifest = fetch_update_info(10, server.url(QStringLiteral("/version.json")));
+    } catch (const Failure& failure) {
+        QFAIL(qPrintable(failure.message()));
+    }
 
     QCOMPARE(manifest_text(manifest, QStringLiteral("latest_version")), QStringLiteral("2.0.0"));
     QCOMPARE(manifest_text(manifest, QStringLiteral("notes")), QStringLiteral("Correções"));
     QVERIFY(manifest_flag(manifest, QStringLiteral("mandatory")));
-    QCOMPARE(server.requested_paths(), (QStringList{"/version.json", "/stable/version.json"}));
+    const QStringList paths = server.requested_paths();
+    QVERIFY(!paths.isEmpty());
+    QCOMPARE(paths.first(), QStringLiteral("/version.json"));
+    QCOMPARE(paths.last(), QStringLiteral("/stable/version.json"));
     for (const ReceivedRequest& request : server.requests())
         QCOMPARE(request.headers.value("user-agent"), QByteArray(UPDATE_USER_AGENT));
 }

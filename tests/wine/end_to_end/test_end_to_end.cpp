@@ -83,7 +83,9 @@ bool exists(const std::string& path)
 // A program on the desktop of this run; the caller owns the handle.
 HANDLE start(const std::string& command_line)
 {
-    static std::wstring desktop = L"quillet_end_to_end_" + std::to_wstring(GetCurrentProcessId());
+    // Process ids come round again within one Wine session; the start time keeps the name new.
+    static std::wstring desktop = L"quillet_end_to_end_" + std::to_wstring(GetCurrentProcessId()) + L"_" +
+                                  std::to_wstring(GetTickCount64());
     std::wstring line = wide(command_line);
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -95,7 +97,9 @@ HANDLE start(const std::string& command_line)
     return info.hProcess;
 }
 
-// Exit status, or -1 when the program did not start or outlived the limit (it is then ended).
+// Exit status, or -1 when the program did not start or outlived the limit. A program past the
+// limit is ended; one that cannot even be ended (seen under Wine on a heavily loaded machine) is
+// left behind rather than hanging the test.
 long wait_for(HANDLE process)
 {
     if (process == nullptr)
@@ -103,7 +107,7 @@ long wait_for(HANDLE process)
     DWORD status = 0;
     if (WaitForSingleObject(process, program_limit_ms) != WAIT_OBJECT_0) {
         TerminateProcess(process, 1);
-        WaitForSingleObject(process, INFINITE);
+        WaitForSingleObject(process, 30000);
         status = static_cast<DWORD>(-1);
     } else {
         GetExitCodeProcess(process, &status);
@@ -194,10 +198,11 @@ protected:
         // Setup's own files. Children inherit TMP and TEMP.
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
-        scratch = narrow(temp) + "quillet_end_to_end_" + std::to_string(GetCurrentProcessId()) + "_" +
-                  GetParam().name;
-        ASSERT_TRUE(CreateDirectoryW(wide(scratch).c_str(), nullptr) ||
-                    GetLastError() == ERROR_ALREADY_EXISTS);
+        // Fresh every time: the log is appended to and process ids come round again, so a folder of an
+        // earlier run could hold lines (or a result) that this run never wrote.
+        scratch = narrow(temp) + "quillet_end_to_end_" + GetParam().name + "_" +
+                  std::to_string(GetCurrentProcessId()) + "_" + std::to_string(GetTickCount64());
+        ASSERT_TRUE(CreateDirectoryW(wide(scratch).c_str(), nullptr)) << scratch;
         SetEnvironmentVariableW(L"TMP", wide(scratch).c_str());
         SetEnvironmentVariableW(L"TEMP", wide(scratch).c_str());
     }
@@ -207,7 +212,7 @@ protected:
         // A stand-in that outlived a failed update would hold quillet.exe for the next case.
         if (viewer != nullptr) {
             TerminateProcess(viewer, 1);
-            WaitForSingleObject(viewer, program_limit_ms);
+            WaitForSingleObject(viewer, 30000);
             CloseHandle(viewer);
         }
     }
@@ -287,6 +292,8 @@ TEST_P(EndToEndUpdate, replaces_the_installed_version)
           std::string("Installer finished. App will be reopened manually by the user.")})
         expected.push_back(line);
     expect_in_order(log_messages(log_path), expected);
+    // What the viewer reads at its next start.
+    EXPECT_EQ(read_file(scratch + "\\quillet_updater.result"), "status=0\nlog=" + log_path + "\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Updates, EndToEndUpdate,
