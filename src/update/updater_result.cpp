@@ -2,6 +2,7 @@
 
 #include "updater/command_line.h"
 #include "updater/process_control.h"
+#include "updater/result_file.h"
 #include "updater/run_sequence.h"
 
 #include <QDir>
@@ -11,11 +12,6 @@
 namespace quillet {
 
 namespace {
-
-// The updater's endings for an installer whose signature fails its second check and for a second
-// updater while one runs.
-constexpr qint64 INSTALLER_REJECTED_STATUS = 95;
-constexpr qint64 ALREADY_RUNNING_STATUS = 96;
 
 // Two short lines; anything much longer is not the updater's.
 constexpr qint64 RESULT_MAX_BYTES = 65536;
@@ -50,10 +46,10 @@ QString status_meaning(qint64 status)
             "running after it was closed by force");
     if (status == updater::INSTALLER_TIMED_OUT)
         return QStringLiteral("o instalador excedeu o tempo limite / the installer exceeded its time limit");
-    if (status == INSTALLER_REJECTED_STATUS)
+    if (status == updater::INSTALLER_REJECTED)
         return QStringLiteral("a assinatura do instalador não foi confirmada antes de executá-lo / the "
                               "installer's signature did not verify before it was run");
-    if (status == ALREADY_RUNNING_STATUS)
+    if (status == updater::ALREADY_RUNNING_STATUS)
         return QStringLiteral(
             "outra atualização já estava em andamento / another update was already running");
     if (status == updater::INSTALLER_NOT_STARTED)
@@ -90,7 +86,8 @@ std::optional<UpdaterResult> parse_updater_result(const QByteArray& bytes)
 
 std::optional<UpdaterResult> take_updater_result(const QString& folder)
 {
-    QFile file(QDir(folder).filePath(QString::fromLatin1(UPDATER_RESULT_FILE_NAME)));
+    const std::string_view name = updater::RESULT_FILE_NAME;
+    QFile file(QDir(folder).filePath(QString::fromLatin1(name.data(), qsizetype(name.size()))));
     if (!file.exists())
         return std::nullopt;
     std::optional<UpdaterResult> result;

@@ -8,9 +8,9 @@
 namespace quillet {
 
 // The updater ends after the viewer has gone, so it leaves its ending in a small file beside its
-// log for the next start: "quillet_updater.result" in the system temporary folder, UTF-8, the
-// lines "status=<decimal exit status>" and "log=<full path of the log, may be empty>".
-inline constexpr char UPDATER_RESULT_FILE_NAME[] = "quillet_updater.result";
+// log for the next start (updater/result_file.h): "quillet_updater.result" in the system
+// temporary folder, UTF-8, the lines "status=<decimal exit status>" and "log=<full path of the
+// log, may be empty>".
 
 struct UpdaterResult {
     qint64 status = 0;

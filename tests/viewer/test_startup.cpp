@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QMessageBox>
+#include <QProcess>
 #include <QtTest>
 
 using namespace quillet;
@@ -110,6 +111,42 @@ private Q_SLOTS:
         QTest::newRow("not UTF-8") << QByteArray("status=97\nlog=/l\xff\n") << QString();
         QTest::newRow("empty") << QByteArray("") << QString();
         QTest::newRow("far too long") << "status=97\nlog=/" + QByteArray(70000, 'a') + "\n" << QString();
+    }
+
+    void result_of_a_real_updater_run_is_shown()
+    {
+        // The updater itself, told of an installer that is not there: it ends with 2 and leaves
+        // its result beside its log, in the temporary folder it was given.
+        const QString folder = test::make_temp_dir();
+        QProcess updater;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("TMPDIR"), folder);
+        updater.setProcessEnvironment(environment);
+        updater.start(
+            QStringLiteral(QUILLET_TEST_UPDATER),
+            {"--pid", "1", "--installer", folder + "/missing_setup.exe", "--app", folder + "/quillet"});
+        QVERIFY(updater.waitForFinished(60000));
+        QCOMPARE(updater.exitCode(), 2);
+
+        const QByteArray previous = qgetenv("TMPDIR");
+        qputenv("TMPDIR", folder.toLocal8Bit());
+        test::ModalResponder responder;
+        responder.press(QStringLiteral("OK"));
+        test::TestPlatform platform;
+        const auto window = start_viewer(platform);
+        QCoreApplication::processEvents();
+        qputenv("TMPDIR", previous);
+
+        QCOMPARE(responder.records().size(), 1);
+        QCOMPARE(
+            responder.records().first().text,
+            QStringLiteral("A atualização anterior não foi concluída / The previous update did not "
+                           "complete.\n\nCódigo / Status: 2 (o instalador não foi encontrado ou o "
+                           "atualizador recebeu argumentos inválidos / the installer was not found or the "
+                           "updater was given invalid arguments)\n\nRegistro / Log:\n") +
+                folder + QStringLiteral("/quillet_updater.log"));
+        QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/quillet_updater.result")));
+        QVERIFY(QFileInfo::exists(folder + QStringLiteral("/quillet_updater.log")));
     }
 
     void last_update_result_is_shown_once()
