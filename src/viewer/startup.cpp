@@ -15,15 +15,27 @@ namespace quillet {
 
 namespace {
 
-// Takes the result in the system temporary folder at once and, for a failure, shows its box to
-// parent as soon as the event loop runs, so that nothing else of start-up waits for the user.
-void report_last_update(QWidget* parent)
+void schedule_silent_check(MainWindow* target)
+{
+    // A coarse timer may fire up to 5 % early; the check must never come before 1.2 s.
+    QTimer::singleShot(1200, Qt::PreciseTimer, target, [target] { target->_check_for_updates(false); });
+}
+
+// Takes the result in the system temporary folder at once and, for a failure, shows its box as
+// soon as the event loop runs. The silent check then waits until the box is closed, so that its
+// own boxes (an offer, a failure) never come up on top of this one.
+void report_last_update_then_check(MainWindow* target)
 {
     const std::optional<UpdaterResult> result = take_updater_result(QDir::tempPath());
     const QString text = result ? updater_result_text(*result) : QString();
-    if (text.isEmpty())
+    if (text.isEmpty()) {
+        schedule_silent_check(target);
         return;
-    QTimer::singleShot(0, parent, [parent, text] { show_update_box(parent, QMessageBox::Critical, text); });
+    }
+    QTimer::singleShot(0, target, [target, text] {
+        show_update_box(target, QMessageBox::Critical, text);
+        schedule_silent_check(target);
+    });
 }
 
 } // namespace
@@ -44,12 +56,8 @@ std::unique_ptr<MainWindow> start_viewer(Platform& platform)
     if (!icon.isNull())
         window->setWindowIcon(icon);
     window->show();
-    // The outcome of an update that ended after the last run closed; its box waits for the loop.
-    report_last_update(window.get());
-
-    MainWindow* target = window.get();
-    // A coarse timer may fire up to 5 % early; the check must never come before 1.2 s.
-    QTimer::singleShot(1200, Qt::PreciseTimer, target, [target] { target->_check_for_updates(false); });
+    // The outcome of an update that ended after the last run closed, then the silent check.
+    report_last_update_then_check(window.get());
     return window;
 }
 

@@ -239,6 +239,58 @@ private Q_SLOTS:
         QVERIFY(!server.hasPendingConnections());
     }
 
+    void silent_update_check_waits_for_the_last_update_box()
+    {
+        const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("quillet_updater.result"));
+        {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("status=97\nlog=/tmp/quillet_updater.log\n");
+        }
+        // The manifest server notes how long after the box was closed the check asked.
+        QTcpServer server;
+        QVERIFY(server.listen(QHostAddress::LocalHost));
+        bool box_closed = false;
+        QElapsedTimer since_closed;
+        qint64 asked_after_close_ms = -1;
+        bool asked = false;
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            if (!asked) {
+                asked = true;
+                asked_after_close_ms = box_closed ? since_closed.elapsed() : -1;
+            }
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                const QByteArray body = R"({"latest_version": "1.5.9"})";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                              "Content-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
+
+        // The user reads the box for two seconds: longer than the check's own delay.
+        test::ModalResponder responder;
+        responder.act([&](QWidget* box) {
+            QTimer::singleShot(2000, box, [&, box] {
+                box_closed = true;
+                since_closed.start();
+                QVERIFY(test::ModalResponder::click_button(box, QStringLiteral("OK")));
+            });
+        });
+        test::TestPlatform platform;
+        const auto window = start_viewer(platform);
+        window->update_setup.manifest_url =
+            QString("http://127.0.0.1:%1/version.json").arg(server.serverPort());
+
+        QTRY_VERIFY_WITH_TIMEOUT(asked, 15000);
+        QVERIFY2(asked_after_close_ms >= 1190, qPrintable(QString::number(asked_after_close_ms)));
+        QCOMPARE(responder.records().size(), 1);
+        QCOMPARE(int(responder.records().first().icon), int(QMessageBox::Critical));
+    }
+
     void identity()
     {
         QCOMPARE(APP_NAME, QString("Quillet"));
