@@ -20,9 +20,10 @@ if [ ! -d "$shared" ]; then
     shared=$(dirname "$common")/../shared/windows-deps
 fi
 record=$shared/qtbase-6.4.2-mingw-x86_64.BUILT-WITH.txt
+# 77: skipped (CTest's SKIP_RETURN_CODE), for a clone without shared/ beside it.
 [ -f "$record" ] || {
     echo "no shared qtbase record at $record"
-    exit 1
+    exit 77
 }
 
 tmp=$(mktemp -d)
