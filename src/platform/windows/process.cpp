@@ -1,5 +1,6 @@
 // Win32 process operations of the updater.
 #include "platform/process.h"
+#include "platform/windows/wide_text.h"
 
 #include <algorithm>
 #include <set>
@@ -44,28 +45,6 @@ private:
     HANDLE handle_;
 };
 
-std::wstring widen(std::string_view text)
-{
-    if (text.empty())
-        return {};
-    const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring wide(static_cast<size_t>(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), n);
-    return wide;
-}
-
-std::string narrow(std::wstring_view wide)
-{
-    if (wide.empty())
-        return {};
-    const int n = WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), nullptr, 0,
-                                      nullptr, nullptr);
-    std::string text(static_cast<size_t>(n), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(wide.size()), text.data(), n, nullptr,
-                        nullptr);
-    return text;
-}
-
 // The system's own text for an error; "%1" in it (as in "%1 is not a valid Win32 application")
 // names the file concerned.
 std::string describe_error(DWORD code, std::string_view subject = {})
@@ -79,7 +58,7 @@ std::string describe_error(DWORD code, std::string_view subject = {})
         LocalFree(buffer);
     while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
         text.pop_back();
-    std::string described = narrow(text);
+    std::string described = to_utf8(text);
     if (const auto at = described.find("%1"); at != std::string::npos && !subject.empty())
         described.replace(at, 2, subject);
     if (described.empty())
@@ -122,9 +101,9 @@ std::wstring quote_argument(const std::wstring& arg)
 // file names cannot hold a quote.
 std::wstring command_line(const std::vector<std::string>& argv)
 {
-    std::wstring line = L"\"" + widen(argv[0]) + L"\"";
+    std::wstring line = L"\"" + to_wide(argv[0]) + L"\"";
     for (size_t i = 1; i < argv.size(); ++i)
-        line += L" " + quote_argument(widen(argv[i]));
+        line += L" " + quote_argument(to_wide(argv[i]));
     return line;
 }
 
@@ -327,7 +306,7 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
 {
     if (argv.empty())
         throw std::runtime_error("no program given");
-    const std::wstring program = widen(argv[0]);
+    const std::wstring program = to_wide(argv[0]);
     std::wstring line = command_line(argv);
 
     // Checked and started through one opening of the file: shared for reading only (which is

@@ -1,4 +1,5 @@
 #include "platform/signature.h"
+#include "platform/windows/wide_text.h"
 
 #include <windows.h>
 // wintrust.h after windows.h; softpub.h brings WINTRUST_ACTION_GENERIC_VERIFY_V2.
@@ -13,28 +14,6 @@
 
 namespace quillet::platform {
 namespace {
-
-std::wstring to_wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string to_utf8(const std::wstring& text)
-{
-    if (text.empty())
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0,
-                                         nullptr, nullptr);
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size, nullptr,
-                        nullptr);
-    return out;
-}
 
 std::string rejected(const std::string& detail)
 {

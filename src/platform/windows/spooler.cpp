@@ -1,5 +1,7 @@
 #include "platform/spooler.h"
 
+#include "platform/windows/wide_text.h"
+
 #include <windows.h>
 #include <winspool.h>
 
@@ -7,34 +9,6 @@
 #include <vector>
 
 namespace quillet::platform {
-namespace {
-
-std::wstring to_wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (size <= 0)
-        return {};
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
-
-std::string to_utf8(const wchar_t* text)
-{
-    if (text == nullptr || *text == L'\0')
-        return {};
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (size <= 1)
-        return {};
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, out.data(), size, nullptr, nullptr);
-    out.resize(static_cast<std::size_t>(size - 1)); // drop the terminator the call wrote
-    return out;
-}
-
-} // namespace
 
 std::optional<std::string> spooler_default_printer()
 {
@@ -66,7 +40,7 @@ std::optional<std::vector<std::string>> spooler_printers()
             names.reserve(returned);
             const auto* records = reinterpret_cast<const PRINTER_INFO_1W*>(data);
             for (DWORD i = 0; i < returned; ++i)
-                names.push_back(to_utf8(records[i].pName));
+                names.push_back(records[i].pName ? to_utf8(records[i].pName) : std::string());
             return names;
         }
         if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || needed <= buffer.size())

@@ -1,4 +1,5 @@
 #include "platform/system_folder.h"
+#include "platform/windows/wide_text.h"
 
 #include <windows.h>
 
@@ -19,13 +20,9 @@ std::optional<std::string> system_folder()
     }
     if (length == 0 || length >= path.size())
         return std::nullopt;
-    const int size =
-        WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
-    if (size <= 0)
+    const std::string out = to_utf8(std::wstring_view(path.data(), length));
+    if (out.empty())
         return std::nullopt;
-    std::string out(static_cast<std::size_t>(size), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, path.data(), static_cast<int>(length), out.data(), size, nullptr,
-                        nullptr);
     return out;
 }
 

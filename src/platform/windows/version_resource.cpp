@@ -1,4 +1,5 @@
 #include "platform/version_resource.h"
+#include "platform/windows/wide_text.h"
 
 #include <windows.h>
 
@@ -6,16 +7,6 @@
 
 namespace quillet::platform {
 namespace {
-
-std::wstring to_wide(const std::string& text)
-{
-    if (text.empty())
-        return {};
-    const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    std::wstring out(static_cast<std::size_t>(size), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), size);
-    return out;
-}
 
 FileVersion none(const std::string& detail, DWORD error)
 {
