@@ -21,6 +21,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <functional>
+
 using namespace quillet;
 
 class TestStartup : public QObject {
@@ -40,6 +42,25 @@ class TestStartup : public QObject {
         } else if (kind == "garbage") {
             file.write("this is not an image");
         }
+    }
+
+    // A loopback manifest server that answers with the current version, so that a silent check
+    // ends without a word; on_request runs as each connection comes in.
+    static void serve_current_version(QTcpServer& server, std::function<void()> on_request)
+    {
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&server, on_request] {
+            QTcpSocket* socket = server.nextPendingConnection();
+            on_request();
+            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                if (!socket->readAll().contains("\r\n\r\n"))
+                    return;
+                const QByteArray body = R"({"latest_version": "1.5.9"})";
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                              "Content-Length: " +
+                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
+                socket->disconnectFromHost();
+            });
+        });
     }
 
 private Q_SLOTS:
@@ -204,25 +225,15 @@ private Q_SLOTS:
 
     void silent_update_check_runs_1200_ms_after_the_window_is_shown()
     {
-        // A loopback manifest server that notes when the first request comes in and answers
-        // with the current version, so that the silent check ends without a word.
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         qint64 asked_after_ms = -1;
+        int requests = 0;
         QElapsedTimer since_shown;
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-            QTcpSocket* socket = server.nextPendingConnection();
+        serve_current_version(server, [&] {
+            ++requests;
             if (asked_after_ms < 0)
                 asked_after_ms = since_shown.elapsed();
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                if (!socket->readAll().contains("\r\n\r\n"))
-                    return;
-                const QByteArray body = R"({"latest_version": "1.5.9"})";
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                              "Content-Length: " +
-                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            });
         });
 
         test::TestPlatform platform;
@@ -236,7 +247,7 @@ private Q_SLOTS:
         QVERIFY2(asked_after_ms >= 1190, qPrintable(QString::number(asked_after_ms)));
         // Only one check: nothing asks again.
         QTest::qWait(300);
-        QVERIFY(!server.hasPendingConnections());
+        QCOMPARE(requests, 1);
     }
 
     void silent_update_check_waits_for_the_last_update_box()
@@ -247,28 +258,18 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write("status=97\nlog=/tmp/quillet_updater.log\n");
         }
-        // The manifest server notes how long after the box was closed the check asked.
+        // How long after the box was closed the check asked.
         QTcpServer server;
         QVERIFY(server.listen(QHostAddress::LocalHost));
         bool box_closed = false;
         QElapsedTimer since_closed;
         qint64 asked_after_close_ms = -1;
         bool asked = false;
-        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
-            QTcpSocket* socket = server.nextPendingConnection();
+        serve_current_version(server, [&] {
             if (!asked) {
                 asked = true;
                 asked_after_close_ms = box_closed ? since_closed.elapsed() : -1;
             }
-            QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                if (!socket->readAll().contains("\r\n\r\n"))
-                    return;
-                const QByteArray body = R"({"latest_version": "1.5.9"})";
-                socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                              "Content-Length: " +
-                              QByteArray::number(body.size()) + "\r\n\r\n" + body);
-                socket->disconnectFromHost();
-            });
         });
 
         // The user reads the box for two seconds: longer than the check's own delay.
