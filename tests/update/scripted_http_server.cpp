@@ -46,6 +46,14 @@ static QByteArray reason_for(int status)
     }
 }
 
+QByteArray installer_bytes(qsizetype size)
+{
+    QByteArray bytes(size, '\0');
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 7 + i / 251) & 0xff);
+    return bytes;
+}
+
 QByteArray http_head(int status, const HeaderList& headers)
 {
     QByteArray head = "HTTP/1.1 " + QByteArray::number(status) + ' ' + reason_for(status) + "\r\n";

@@ -43,6 +43,9 @@ QByteArray http_answer(int status, const QByteArray& body,
                        const QByteArray& content_type = "application/json");
 ServerScript answer(int status, const QByteArray& body, const QByteArray& content_type = "application/json");
 ServerScript redirect(const QString& location);
+// An installer-like body of size bytes whose pattern does not repeat at any short period, so that
+// a lost, doubled or shifted piece shows in a byte-for-byte comparison.
+QByteArray installer_bytes(qsizetype size);
 
 struct ReceivedRequest {
     QByteArray method;

@@ -21,14 +21,6 @@ using namespace quillet::test;
 
 namespace {
 
-QByteArray installer_bytes(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
-
 using Calls = QList<QPair<qint64, qint64>>;
 
 } // namespace

@@ -33,14 +33,6 @@ const QString DOWNLOADED =
                    "development mode, open "
                    "the installer manually when you want to test the installation.\n\n");
 
-QByteArray installer_bytes(int size)
-{
-    QByteArray bytes(size, '\0');
-    for (int i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
-
 QStringList update_folders()
 {
     return QDir(QDir::tempPath()).entryList({QStringLiteral("quillet_update_*")}, QDir::Dirs);

@@ -16,18 +16,6 @@
 using namespace quillet;
 using namespace quillet::test;
 
-namespace {
-
-QByteArray pattern(qsizetype size)
-{
-    QByteArray bytes(size, '\0');
-    for (qsizetype i = 0; i < size; ++i)
-        bytes[i] = char((i * 7 + i / 251) & 0xff);
-    return bytes;
-}
-
-} // namespace
-
 class TestWindowsUpdateClient : public QObject {
     Q_OBJECT
 
@@ -72,7 +60,7 @@ void TestWindowsUpdateClient::manifest_is_fetched_through_a_redirect()
 void TestWindowsUpdateClient::download_writes_every_byte_and_reports_the_total()
 {
     // Large enough to arrive in many reads.
-    const QByteArray installer = pattern(3 * 1024 * 1024 + 17);
+    const QByteArray installer = installer_bytes(3 * 1024 * 1024 + 17);
     ScriptedHttpServer server;
     server.on(QStringLiteral("/releases/quillet_setup.exe"),
               answer(200, installer, "application/octet-stream"));
@@ -128,7 +116,7 @@ void TestWindowsUpdateClient::manifest_and_download_come_from_the_linux_side()
         [&last_total](qint64, qint64 total) { last_total = total; }, 10);
     QFile written(target);
     QVERIFY(written.open(QIODevice::ReadOnly));
-    const QByteArray expected = pattern(1024 * 1024 + 5);
+    const QByteArray expected = installer_bytes(1024 * 1024 + 5);
     QVERIFY2(written.readAll() == expected, "the file differs from what the server sent");
     QCOMPARE(last_total, qint64(expected.size()));
 }
