@@ -34,6 +34,21 @@ private:
     throw std::system_error(errno, std::generic_category());
 }
 
+// Writes every byte, going on after interrupted or partial writes.
+void write_all(int fd, std::string_view bytes)
+{
+    size_t written = 0;
+    while (written < bytes.size()) {
+        const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            throw_errno();
+        }
+        written += static_cast<size_t>(n);
+    }
+}
+
 } // namespace
 
 std::string_view platform_line_end()
@@ -58,21 +73,8 @@ void append_to_log_file(const std::filesystem::path& path, std::string_view byte
         throw std::runtime_error("log file is not a regular file of this user");
     if (info.st_nlink != 1)
         throw std::runtime_error("log file has more than one name");
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            throw_errno();
-        }
-        written += static_cast<size_t>(n);
-    }
+    write_all(fd.get(), bytes);
 }
-
-} // namespace quillet::updater
-
-namespace quillet::updater {
 
 void replace_file(const std::filesystem::path& path, std::string_view bytes)
 {
@@ -82,17 +84,11 @@ void replace_file(const std::filesystem::path& path, std::string_view bytes)
     const Fd fd(mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0)
         throw_errno();
-    size_t written = 0;
-    while (written < bytes.size()) {
-        const ssize_t n = write(fd.get(), bytes.data() + written, bytes.size() - written);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            const int err = errno;
-            unlink(temporary.c_str());
-            throw std::system_error(err, std::generic_category());
-        }
-        written += static_cast<size_t>(n);
+    try {
+        write_all(fd.get(), bytes);
+    } catch (...) {
+        unlink(temporary.c_str());
+        throw;
     }
     // rename() replaces a link planted at the target itself, never what it points to.
     if (rename(temporary.c_str(), path.c_str()) != 0) {
