@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace quillet {
@@ -38,12 +39,54 @@ QString too_large_message(qint64 max_bytes)
 
 const qint64 MAX_INSTALLER_BYTES = QUILLET_MAX_INSTALLER_BYTES;
 
+bool is_plain_file_name(const QString& name)
+{
+    if (name.isEmpty() || name.size() > UPDATE_FILE_NAME_MAX_CHARS || name.endsWith(u'.') ||
+        name.endsWith(u' '))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name[i], name[i + 1]);
+            ++i;
+        } else if (QChar::isSurrogate(c))
+            return false; // half a character
+        if (c < 0x80 && std::string_view("<>:\"/\\|?*").find(char(c)) != std::string_view::npos)
+            return false;
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+    }
+    // Windows reads a device name in place of the file whatever follows its first dot, and
+    // spaces before that dot do not count.
+    QString stem = name.section(u'.', 0, 0);
+    while (stem.endsWith(u' '))
+        stem.chop(1);
+    stem = stem.toUpper();
+    static const QStringList devices = {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                        QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                        QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (devices.contains(stem))
+        return false;
+    if (stem.size() == 4 && (stem.startsWith(u"COM") || stem.startsWith(u"LPT"))) {
+        const QChar last = stem[3];
+        // COM¹, COM² and COM³ are devices too.
+        if ((last >= u'0' && last <= u'9') || last == u'\u00b9' || last == u'\u00b2' || last == u'\u00b3')
+            return false;
+    }
+    return true;
+}
+
 QString update_file_name(const QString& download_url, bool windows)
 {
-    QString name = last_component(download_url.section(u'?', 0, 0), windows);
-    if (name.isEmpty() || name == u"." || name == u"..")
-        name = QStringLiteral("quillet_setup.exe");
-    return last_component(name, windows);
+    const QString name = last_component(download_url.section(u'?', 0, 0), windows);
+    return is_plain_file_name(name) ? name : QStringLiteral("quillet_setup.exe");
 }
 
 int download_percent(qint64 bytes_so_far, qint64 total)
