@@ -180,11 +180,22 @@ void download_file(const QString& url, const QString& destination, const Downloa
         if (progress_cb)
             progress_cb(bytes_so_far, total);
     }
-    // A connection closed by the server ends the body, announced length or not; silence past the
-    // time-out or a broken transfer fails.
+    // A connection closed by the server ends a body of unknown length; silence past the time-out
+    // or a broken transfer fails.
     const QNetworkReply::NetworkError error = get.reply().error();
     if (error != QNetworkReply::NoError && error != QNetworkReply::RemoteHostClosedError)
         throw Failure(get.error_description());
+    // An announced length that did not come is a dropped connection, not a smaller installer: kept,
+    // the cut-off file would only fail later as a forged one.
+    if (bytes_so_far < total) {
+        file.close();
+        file.remove();
+        throw Failure(
+            QStringLiteral("A conexão caiu antes do fim do download (%1 de %2 bytes) / The connection "
+                           "dropped before the download was complete (%1 of %2 bytes).")
+                .arg(bytes_so_far)
+                .arg(total));
+    }
     if (!file.flush())
         throw Failure(file.errorString());
 }

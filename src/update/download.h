@@ -16,8 +16,9 @@ using DownloadProgress = std::function<void(qint64 bytes_so_far, qint64 total)>;
 
 // GETs an http or https address into destination (created or truncated), chunk by chunk; any
 // other scheme fails before anything is written. Certificates and host names are checked (Qt's
-// default). A final status outside 200-299 fails. A body that ends early is kept as it is: the
-// bytes so far only feed the progress. timeout in seconds per connection attempt and per wait.
+// default). A final status outside 200-299 fails. A body shorter than an announced Content-Length
+// fails and destination is removed; without one, the body ends where the server closes the
+// connection. timeout in seconds per connection attempt and per wait.
 // An announced length above max_bytes fails before anything is written; a body that grows past
 // it is stopped and destination removed. Throws Failure with the library's description.
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb = {},

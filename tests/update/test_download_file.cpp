@@ -37,6 +37,8 @@ private Q_SLOTS:
     void chunks_and_totals();
     void refused_downloads_write_nothing_data();
     void refused_downloads_write_nothing();
+    void cut_off_body_fails_data();
+    void cut_off_body_fails();
     void size_limit_data();
     void size_limit();
     void large_download_is_written_as_it_comes();
@@ -154,9 +156,6 @@ void TestDownloadFile::chunks_and_totals_data()
                                      << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
     QTest::newRow("chunked") << head({{"Transfer-Encoding", "chunked"}}) << chunked
                              << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
-    QTest::newRow("shorter than announced")
-        << head({{"Content-Length", "1000000"}}) << body
-        << Calls{{262144, 1000000}, {524288, 1000000}, {600000, 1000000}} << 600000;
     QTest::newRow("empty") << head({{"Content-Length", "0"}}) << QByteArray() << Calls{} << 0;
 }
 
@@ -223,6 +222,47 @@ void TestDownloadFile::refused_downloads_write_nothing()
     }
     QVERIFY2(!failure.isEmpty(), "the download succeeded");
     QVERIFY2(failure.contains(description), qPrintable(failure));
+    QVERIFY(!QFileInfo::exists(destination));
+}
+
+void TestDownloadFile::cut_off_body_fails_data()
+{
+    QTest::addColumn<QByteArray>("length"); // announced
+    QTest::addColumn<int>("sent");          // bytes of body before the server closes
+    QTest::addColumn<Calls>("calls");
+
+    QTest::newRow("most of it") << QByteArray("1000000") << 600000
+                                << Calls{{262144, 1000000}, {524288, 1000000}, {600000, 1000000}};
+    QTest::newRow("one byte short") << QByteArray("5000") << 4999 << Calls{{4999, 5000}};
+    QTest::newRow("nothing of it") << QByteArray("5000") << 0 << Calls{};
+}
+
+void TestDownloadFile::cut_off_body_fails()
+{
+    QFETCH(QByteArray, length);
+    QFETCH(int, sent);
+    QFETCH(Calls, calls);
+
+    server_->on(QStringLiteral("/setup.exe"),
+                ServerScript().send(http_head(200, {{"Content-Length", length}, {"Connection", "close"}}) +
+                                    installer_bytes(sent)));
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
+    Calls seen;
+    QString failure;
+    try {
+        download_file(server_->url(QStringLiteral("/setup.exe")), destination,
+                      [&seen](qint64 so_far, qint64 total) {
+                          seen.append({so_far, total});
+                      });
+    } catch (const Failure& f) {
+        failure = f.message();
+    }
+    QCOMPARE(failure,
+             QStringLiteral("A conexão caiu antes do fim do download (%1 de %2 bytes) / The connection "
+                            "dropped before the download was complete (%1 of %2 bytes).")
+                 .arg(sent)
+                 .arg(QString::fromLatin1(length)));
+    QCOMPARE(seen, calls);
     QVERIFY(!QFileInfo::exists(destination));
 }
 
