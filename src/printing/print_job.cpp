@@ -1,12 +1,12 @@
 #include "printing/print_job.h"
 
 #include "app/failure.h"
+#include "app/job_progress_dialog.h"
 #include "app/version.h"
 #include "platform/platform.h"
 #include "printing/background_render.h"
 #include "printing/page_rasteriser.h"
 #include "printing/printer_discovery.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QApplication>
 #include <QPageLayout>

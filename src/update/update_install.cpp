@@ -2,6 +2,7 @@
 
 #include "app/command_window.h"
 #include "app/failure.h"
+#include "app/job_progress_dialog.h"
 #include "app/runtime.h"
 #include "app/version.h"
 #include "platform/platform.h"
@@ -9,7 +10,6 @@
 #include "update/update_dialogs.h"
 #include "update/update_setup.h"
 #include "update/version_compare.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
