@@ -1,12 +1,13 @@
 #include "printing/print_job.h"
 
 #include "app/failure.h"
+#include "app/job_progress_dialog.h"
 #include "app/version.h"
 #include "platform/platform.h"
 #include "printing/background_render.h"
+#include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
 #include "printing/printer_discovery.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QApplication>
 #include <QPageLayout>
@@ -104,12 +105,14 @@ CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int 
     return {1, copies};
 }
 
-void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent)
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent,
+                          const PageOptions& options)
 {
-    print_pdf_on_printer(printer, file_path, CopyPlan{copies, 1}, parent);
+    print_pdf_on_printer(printer, file_path, CopyPlan{copies, 1}, parent, options);
 }
 
-void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent)
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent,
+                          const PageOptions& options)
 {
     printer.setCopyCount(copies.copy_count);
     const int dpi = std::max(203, int(printer.resolution()));
@@ -120,9 +123,22 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
         document.close();
         throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
     }
+    QList<int> pages = options.pages;
+    if (pages.isEmpty()) {
+        for (int i = 0; i < page_count; ++i)
+            pages << i;
+    }
+    // The dialog checked the pages against the tab's document; the file may have lost pages since.
+    for (int i : pages) {
+        if (i < 0 || i >= page_count) {
+            document.close();
+            throw Failure(page_past_the_end_text(QString::number(qint64(i) + 1), page_count));
+        }
+    }
 
-    // Painted copies repeat the document, collated; the progress counts every page painted.
-    const int painted_pages = page_count * std::max(1, copies.painted_copies);
+    // Painted copies repeat the chosen pages as a set, collated; the progress counts every page
+    // painted.
+    const int painted_pages = int(pages.size()) * std::max(1, copies.painted_copies);
     JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), painted_pages,
                                parent);
     progress.show();
@@ -147,11 +163,14 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
     };
     try {
         QImage image; // the one page image of the job
+        int rendered = -1;
         for (int k = 0; k < painted_pages; ++k) {
-            // A one-page document painted again reuses its image.
-            const int i = k % page_count;
-            if (k < page_count || page_count > 1)
+            // A page painted again straight after itself (one page in copies, "5, 5") reuses its image.
+            const int i = pages[k % pages.size()];
+            if (i != rendered) {
                 render_page_processing_events(document, i, dpi, image);
+                rendered = i;
+            }
             painter.drawImage(target_rect(printer, dpi, image.size()), image);
 
             progress.setLabelText(
@@ -173,10 +192,11 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
 }
 
 void _print_pdf_internal(const Platform& platform, QWidget* parent, const QString& file_path, int copies,
-                         const QString& printer_name)
+                         const QString& printer_name, const PageOptions& options)
 {
     const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
-    print_pdf_on_printer(*printer, file_path, plan_copies(platform, printer->printerName(), copies), parent);
+    print_pdf_on_printer(*printer, file_path, plan_copies(platform, printer->printerName(), copies), parent,
+                         options);
 }
 
 QString shorten(const QString& text, int max_len)

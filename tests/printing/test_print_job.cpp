@@ -71,6 +71,8 @@ private Q_SLOTS:
     void painted_copies_repeat_the_document_collated_data();
     void painted_copies_repeat_the_document_collated();
     void refused_new_page_fails_the_job_and_ends_it();
+    void chosen_pages_print_in_order_and_copies_repeat_them_as_a_set_data();
+    void chosen_pages_print_in_order_and_copies_repeat_them_as_a_set();
 
 private:
     QString dir_;
@@ -185,17 +187,28 @@ void PrintJobTest::failures_close_everything_and_carry_their_text_data()
     QTest::addColumn<bool>("output_creatable");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("progress_shown");
-    QTest::addColumn<int>("pages_out"); // -1: no output file
+    QTest::addColumn<int>("pages_out");     // -1: no output file
+    QTest::addColumn<QList<int>>("chosen"); // the pages the job is asked for; empty: all
 
     const QString no_start =
         QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / "
                        "Could not start communication with the selected printer.");
-    QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1;
-    QTest::newRow("not a PDF") << "garbage" << true << "no objects found" << false << -1;
+    using L = QList<int>;
+    QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1
+                               << L{};
+    QTest::newRow("not a PDF") << "garbage" << true << "no objects found" << false << -1 << L{};
     QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false
-                                  << -1;
-    QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1;
-    QTest::newRow("second page fails to render") << "page-two" << true << "image is too wide" << true << 2;
+                                  << -1 << L{};
+    QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1 << L{};
+    QTest::newRow("second page fails to render")
+        << "page-two" << true << "image is too wide" << true << 2 << L{};
+    QTest::newRow("second page fails, chosen first")
+        << "page-two" << true << "image is too wide" << true << 1 << L{1, 0};
+    // The file lost pages after the dialog checked the text against the tab.
+    QTest::newRow("a chosen page is gone")
+        << "good" << true
+        << "A última página é a 2: não há página 5 / The last page is 2: there is no page 5." << false << -1
+        << L{0, 4};
 }
 
 void PrintJobTest::failures_close_everything_and_carry_their_text()
@@ -205,6 +218,7 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     QFETCH(QString, message);
     QFETCH(bool, progress_shown);
     QFETCH(int, pages_out);
+    QFETCH(QList<int>, chosen);
 
     const QString source = dir_ + QStringLiteral("/failing-") + file + QStringLiteral(".pdf");
     if (file == QLatin1String("empty"))
@@ -224,7 +238,7 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     ProgressWatch watch;
     QString caught;
     try {
-        print_pdf_on_printer(*printer, source, 1, &parent);
+        print_pdf_on_printer(*printer, source, 1, &parent, PageOptions{chosen, false});
     } catch (const Failure& failure) {
         caught = failure.message();
         QVERIFY(!ProgressWatch::any_visible());
@@ -240,9 +254,9 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     // The pages before the failing one, then the page begun for it, left empty.
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), pages_out);
-    for (int i = 0; i + 1 < pages_out; ++i) {
-        QCOMPARE(pages[i].images.size(), 1);
-        QVERIFY(pages[i].images[0].image == mupdf_render(source, i, 203));
+    for (int k = 0; k + 1 < pages_out; ++k) {
+        QCOMPARE(pages[k].images.size(), 1);
+        QVERIFY(pages[k].images[0].image == mupdf_render(source, chosen.isEmpty() ? k : chosen[k], 203));
     }
     QCOMPARE(pages.last().images.size(), 0);
 }
@@ -348,6 +362,56 @@ void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
     QCOMPARE(open_descriptors(source), 0);
     // Ended, not left active: the printer takes a new job.
     QCOMPARE(printer->printerState(), QPrinter::Idle);
+}
+
+void PrintJobTest::chosen_pages_print_in_order_and_copies_repeat_them_as_a_set_data()
+{
+    QTest::addColumn<QList<int>>("chosen"); // empty: every page
+    QTest::addColumn<int>("copy_count");
+    QTest::addColumn<int>("painted");
+    QTest::addColumn<QList<int>>("printed"); // the pages of the output, in order
+
+    using L = QList<int>;
+    QTest::newRow("3,1 in two copies by the driver") << L{2, 0} << 2 << 1 << L{2, 0};
+    QTest::newRow("3,1 in two painted copies") << L{2, 0} << 1 << 2 << L{2, 0, 2, 0};
+    QTest::newRow("ranges and a repeat, once") << L{1, 2, 3, 3, 0} << 1 << 1 << L{1, 2, 3, 3, 0};
+    QTest::newRow("one page three times, painted twice") << L{4, 4, 4} << 1 << 2 << L{4, 4, 4, 4, 4, 4};
+    QTest::newRow("a page between two others, painted twice") << L{0, 4, 0} << 1 << 2 << L{0, 4, 0, 0, 4, 0};
+    QTest::newRow("every page, painted twice") << L{} << 1 << 2 << L{0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
+    QTest::newRow("the last page, three by the driver") << L{4} << 3 << 1 << L{4};
+}
+
+void PrintJobTest::chosen_pages_print_in_order_and_copies_repeat_them_as_a_set()
+{
+    QFETCH(QList<int>, chosen);
+    QFETCH(int, copy_count);
+    QFETCH(int, painted);
+    QFETCH(QList<int>, printed);
+
+    // Five pages of five sizes: each output page says by its image which page it is.
+    const QList<QSizeF> sizes{a5_pt(), QSizeF(300, 200), QSizeF(288, 432), QSizeF(200, 300),
+                              QSizeF(250, 250)};
+    const QString source = make_pdf(dir_ + QStringLiteral("/chosen.pdf"), sizes);
+    const QString output = dir_ + QStringLiteral("/chosen-out.pdf");
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    QWidget parent;
+    ProgressWatch watch;
+    print_pdf_on_printer(*printer, source, CopyPlan{copy_count, painted}, &parent,
+                         PageOptions{chosen, false});
+
+    QCOMPARE(printer->copyCount(), copy_count);
+    // The progress counts the pages printed, not the document's.
+    QCOMPARE(watch.shown, 1);
+    QCOMPARE(watch.maximum, printed.size());
+    QCOMPARE(watch.value_at_close, printed.size());
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), printed.size());
+    for (int k = 0; k < pages.size(); ++k) {
+        QCOMPARE(pages[k].images.size(), 1);
+        QVERIFY2(
+            pages[k].images[0].image == mupdf_render(source, printed[k], 203),
+            qPrintable(QStringLiteral("output page %1 should be page %2").arg(k + 1).arg(printed[k] + 1)));
+    }
 }
 
 QTEST_MAIN(PrintJobTest)
