@@ -98,7 +98,7 @@ void TestUpdateCheck::initTestCase()
 {
     use_temporary_settings();
     // Update folders of these tests go to a folder of their own.
-    qputenv("TMPDIR", make_temp_dir().toLocal8Bit());
+    use_temporary_folder(make_temp_dir());
 }
 
 void TestUpdateCheck::init()
@@ -393,7 +393,9 @@ void TestUpdateCheck::update_now_starts_the_download()
     QCOMPARE(responder.records().size(), 2);
     QCOMPARE(server_->requested_paths(), (QStringList{"/version.json", "/files/quillet-1.6.0.exe"}));
     QCOMPARE(platform_->opened_urls, QList<QUrl>{QUrl(download_url)});
-    const QString path = responder.records().last().text.section(QStringLiteral("\n\n"), -1);
+    // Shown in the system's own spelling.
+    const QString path =
+        QDir::fromNativeSeparators(responder.records().last().text.section(QStringLiteral("\n\n"), -1));
     QVERIFY2(path.endsWith(QStringLiteral("/quillet-1.6.0.exe")), qPrintable(path));
     QFile installer(path);
     QVERIFY(installer.open(QIODevice::ReadOnly));

@@ -68,7 +68,7 @@ private Q_SLOTS:
     {
         test::use_temporary_settings();
         // The updater's result file is looked for in the temporary folder: never the real one.
-        qputenv("TMPDIR", test::make_temp_dir().toLocal8Bit());
+        test::use_temporary_folder(test::make_temp_dir());
     }
 
     void last_update_result_is_shown_once_data()
@@ -79,7 +79,9 @@ private Q_SLOTS:
         const QString failed =
             QStringLiteral("A atualização anterior não foi concluída / The previous update "
                            "did not complete.\n\nCódigo / Status: ");
-        const QString log = QStringLiteral("\n\nRegistro / Log:\n/tmp/q/quillet_updater.log");
+        // The box shows the log's path in the system's own spelling.
+        const QString log = QStringLiteral("\n\nRegistro / Log:\n") +
+                            QDir::toNativeSeparators(QStringLiteral("/tmp/q/quillet_updater.log"));
         QTest::newRow("no file") << QByteArray("<none>") << QString();
         QTest::newRow("success") << QByteArray("status=0\nlog=/tmp/q/quillet_updater.log\n") << QString();
         QTest::newRow("installer timed out")
@@ -119,7 +121,8 @@ private Q_SLOTS:
             << QByteArray("status=-1073741819\nlog=/tmp/atualização/quillet_updater.log\n")
             << failed +
                    "-1073741819 (código de saída do instalador / the installer's exit status)\n\nRegistro / "
-                   "Log:\n/tmp/atualização/quillet_updater.log";
+                   "Log:\n" +
+                   QDir::toNativeSeparators(QStringLiteral("/tmp/atualização/quillet_updater.log"));
         QTest::newRow("status not a number") << QByteArray("status=9x\nlog=/l\n") << QString();
         QTest::newRow("status empty") << QByteArray("status=\nlog=/l\n") << QString();
         QTest::newRow("log line missing") << QByteArray("status=97\n") << QString();
@@ -141,7 +144,7 @@ private Q_SLOTS:
         const QString folder = test::make_temp_dir();
         QProcess updater;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), folder);
+        test::use_temporary_folder(environment, folder);
         updater.setProcessEnvironment(environment);
         updater.start(
             QStringLiteral(QUILLET_TEST_UPDATER),
@@ -149,14 +152,14 @@ private Q_SLOTS:
         QVERIFY(updater.waitForFinished(60000));
         QCOMPARE(updater.exitCode(), 2);
 
-        const QByteArray previous = qgetenv("TMPDIR");
-        qputenv("TMPDIR", folder.toLocal8Bit());
+        const QString previous = QDir::tempPath();
+        test::use_temporary_folder(folder);
         test::ModalResponder responder;
         responder.press(QStringLiteral("OK"));
         test::TestPlatform platform;
         const auto window = start_viewer(platform);
         QCoreApplication::processEvents();
-        qputenv("TMPDIR", previous);
+        test::use_temporary_folder(previous);
 
         QCOMPARE(responder.records().size(), 1);
         QCOMPARE(
@@ -165,7 +168,7 @@ private Q_SLOTS:
                            "complete.\n\nCódigo / Status: 2 (o instalador não foi encontrado ou o "
                            "atualizador recebeu argumentos inválidos / the installer was not found or the "
                            "updater was given invalid arguments)\n\nRegistro / Log:\n") +
-                folder + QStringLiteral("/quillet_updater.log"));
+                QDir::toNativeSeparators(folder + QStringLiteral("/quillet_updater.log")));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/quillet_updater.result")));
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/quillet_updater.log")));
     }
