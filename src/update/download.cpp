@@ -132,7 +132,7 @@ QString create_fresh_folder(const QString& prefix, const FolderSuffix& suffix)
 }
 
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb,
-                   double timeout, qint64 max_bytes)
+                   double timeout, qint64 max_bytes, const TransferDeadlines& deadlines)
 {
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
@@ -143,7 +143,7 @@ void download_file(const QString& url, const QString& destination, const Downloa
                            "and https: %1")
                 .arg(url));
 
-    HttpGet get(address, timeout);
+    HttpGet get(address, timeout, deadlines);
     // Bound what Qt holds in memory; the transfer waits while the file catches up.
     get.reply().setReadBufferSize(4 * DOWNLOAD_CHUNK_BYTES);
     get.wait_for_head();

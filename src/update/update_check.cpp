@@ -57,7 +57,7 @@ void run_update_check(CommandWindow& host, bool show_if_current)
         prepare_progress_dialog(progress,
                                 QStringLiteral("Verificando atualizações / Checking for updates..."), 0);
         try {
-            manifest = fetch_update_info(setup.manifest_timeout, setup.manifest_url);
+            manifest = fetch_update_info(setup.manifest_timeout, setup.manifest_url, setup.manifest_deadline);
         } catch (const UpdateReachFailure& failure) {
             progress.close();
             show_update_box(

@@ -67,7 +67,7 @@ void fetch_installer(const QString& download_url, const QString& partial_target,
         [&progress](qint64 bytes_so_far, qint64 total) {
             show_download_progress(progress, bytes_so_far, total);
         },
-        setup.download_timeout, setup.max_installer_bytes);
+        setup.download_timeout, setup.max_installer_bytes, setup.download_deadlines);
     const QFileInfo partial(partial_target);
     if (!partial.exists() || partial.size() == 0)
         throw Failure(

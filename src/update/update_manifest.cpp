@@ -90,9 +90,9 @@ UpdateManifest read_update_manifest(const QByteArray& body, const QByteArray& co
     return parse_update_manifest(text);
 }
 
-UpdateManifest fetch_update_info(double timeout, const QString& url)
+UpdateManifest fetch_update_info(double timeout, const QString& url, double deadline)
 {
-    HttpGet get(QUrl(url), timeout);
+    HttpGet get(QUrl(url), timeout, TransferDeadlines{deadline, 0, 0});
     // Qt would otherwise keep reading whatever the server sends, however much, into memory.
     get.reply().setReadBufferSize(MANIFEST_READ_BYTES);
     QNetworkReply& reply = get.reply();

@@ -87,6 +87,7 @@ private Q_SLOTS:
     void update_now_starts_the_download();
     void no_check_starts_inside_another();
     void window_commands_use_program_defaults();
+    void dripped_manifest_ends_at_its_deadline();
 
 private:
     std::unique_ptr<TestPlatform> platform_;
@@ -424,11 +425,39 @@ void TestUpdateCheck::window_commands_use_program_defaults()
     QCOMPARE(defaults.manifest_url, UPDATE_URL);
     QCOMPARE(defaults.manifest_timeout, 5.0);
     QCOMPARE(defaults.download_timeout, 60.0);
+    QCOMPARE(defaults.manifest_deadline, 30.0);
+    QCOMPARE(defaults.download_deadlines.overall, 3 * 3600.0);
+    QCOMPARE(defaults.download_deadlines.stall_window, 60.0);
+    QCOMPARE(defaults.download_deadlines.stall_bytes, 16 * 1024);
     QCOMPARE(updater_program_path(defaults), get_runtime_base_dir() + QStringLiteral("/quillet_updater.exe"));
     TestPlatform platform;
     MainWindow fresh(platform);
     QCOMPARE(fresh.update_setup.manifest_url, UPDATE_URL);
     QVERIFY(fresh.update_setup.updater_program.isEmpty());
+}
+
+void TestUpdateCheck::dripped_manifest_ends_at_its_deadline()
+{
+    // A byte every 50 ms keeps each wait far inside its 5 s time-out; the whole fetch may take 1 s.
+    const QByteArray body = "{\"latest_version\": \"1.6.0\", \"notes\": \"" + QByteArray(400, 'x') + "\"}";
+    server_->on(QStringLiteral("/version.json"),
+                dripped(http_head(200, {{"Content-Type", "application/json"},
+                                        {"Content-Length", QByteArray::number(body.size())},
+                                        {"Connection", "close"}}),
+                        body, 1));
+    server_->release_every(50);
+    window_->update_setup.manifest_deadline = 1;
+    ModalResponder responder;
+    responder.press(QStringLiteral("OK"));
+    window_->_check_for_updates(false);
+
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Warning));
+    QVERIFY(!box.progress_visible);
+    QCOMPARE(box.text,
+             OTHER + QStringLiteral("A resposta não chegou inteira no tempo máximo de 1 s / The answer "
+                                    "did not arrive whole within the time limit of 1 s"));
 }
 
 QTEST_MAIN(TestUpdateCheck)
