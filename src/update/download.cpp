@@ -3,6 +3,7 @@
 #include "app/failure.h"
 #include "build_config.h"
 #include "update/http_get.h"
+#include "update/server_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -141,7 +142,7 @@ void download_file(const QString& url, const QString& destination, const Downloa
         throw Failure(
             QStringLiteral("Endereço não suportado, apenas http e https / Unsupported address, only http "
                            "and https: %1")
-                .arg(url));
+                .arg(shown_server_text(url, SERVER_TEXT_MAX_CHARS)));
 
     HttpGet get(address, timeout, deadlines);
     // Bound what Qt holds in memory; the transfer waits while the file catches up.

@@ -1,5 +1,7 @@
 #include "update/http_get.h"
 
+#include "update/server_text.h"
+
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -177,14 +179,16 @@ QString HttpGet::error_description() const
     case Ending::none:
         break;
     }
+    // The library's words quote the server's: its reason phrase, a redirect's address.
     if (reply_->error() != QNetworkReply::NoError)
-        return reply_->errorString();
+        return shown_server_text(reply_->errorString(), SERVER_TEXT_MAX_CHARS);
     return status_description();
 }
 
 QString HttpGet::status_description() const
 {
-    const QString reason = reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    const QString reason = shown_server_text(
+        reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), SERVER_WORD_MAX_CHARS);
     return QStringLiteral("HTTP %1 %2").arg(status()).arg(reason).trimmed();
 }
 
