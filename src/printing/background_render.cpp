@@ -10,14 +10,15 @@
 
 namespace quillet {
 
-void render_page_processing_events(const RasterDocument& document, int index, int dpi, QImage& image)
+void render_page_processing_events(const RasterDocument& document, int index, int dpi, QImage& image,
+                                   PageTurn turn)
 {
     QEventLoop loop;
     std::exception_ptr failure;
     // A quit posted before exec() starts is still delivered by it: the call waits in the queue.
     std::thread render([&] {
         try {
-            render_page_into(document.load_page(index), dpi, image);
+            render_page_into(document.load_page(index), dpi, image, turn);
         } catch (...) {
             failure = std::current_exception();
         }

@@ -274,19 +274,33 @@ QImage _render_page_to_qimage(const RasterPage& page, int dpi)
     return image;
 }
 
-void render_page_into(const RasterPage& page, int dpi, QImage& image)
+QSize RasterPage::pixel_size(int dpi) const
 {
-    render_page_into(page, dpi, image, BandLayout{0, 0});
+    fz_context* ctx = ctx_.get();
+    fz_page* fz_pg = page_.get();
+    const float zoom = float(dpi) / 72.0f;
+    const fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, fz_pg); });
+    const fz_irect box = fz_round_rect(fz_transform_rect(bounds, fz_scale(zoom, zoom)));
+    return QSize(box.x1 - box.x0, box.y1 - box.y0);
 }
 
-void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout)
+void render_page_into(const RasterPage& page, int dpi, QImage& image, PageTurn turn)
+{
+    render_page_into(page, dpi, image, BandLayout{0, 0}, turn);
+}
+
+void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout, PageTurn turn)
 {
     fz_context* ctx = page.ctx_.get();
     fz_page* fz_pg = page.page_.get();
     const float zoom = float(dpi) / 72.0f;
-    const fz_matrix scale = fz_scale(zoom, zoom);
+    // MuPDF's device space runs down the page, so its 90° is a clockwise quarter turn; it is exact
+    // (MuPDF takes multiples of 90° as whole sines), so the turned image is the upright one's size
+    // transposed.
+    const fz_matrix view =
+        fz_concat(fz_scale(zoom, zoom), fz_rotate(turn == PageTurn::clockwise ? 90.0f : 0.0f));
     const fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, fz_pg); });
-    const fz_irect box = fz_round_rect(fz_transform_rect(bounds, scale));
+    const fz_irect box = fz_round_rect(fz_transform_rect(bounds, view));
     const int width = box.x1 - box.x0;
     const int height = box.y1 - box.y0;
     if (width <= 0 || height <= 0)
@@ -308,7 +322,7 @@ void render_page_into(const RasterPage& page, int dpi, QImage& image, const Band
     // resolutions that halves the memory a page needs and saves the copy. bits() detaches, so an
     // image still shared with a paint engine is copied rather than overwritten, and it renews the
     // image's cache key, so an engine that caches images by key never mistakes it for the last page.
-    const PageRender render{list.get(),      fz_concat(scale, fz_translate(float(-box.x0), float(-box.y0))),
+    const PageRender render{list.get(),      fz_concat(view, fz_translate(float(-box.x0), float(-box.y0))),
                             width,           height,
                             image.bits(),    image.bytesPerLine(),
                             chosen.band_rows};

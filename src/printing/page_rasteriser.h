@@ -59,6 +59,10 @@ inline constexpr int PRINT_BAND_ROWS = 256;
 // The layout the print job uses: PRINT_BAND_ROWS on every core.
 BandLayout default_band_layout();
 
+// How a page lies in its image: as the document shows it, or turned a quarter turn clockwise
+// (its top edge along the image's right edge), by MuPDF's own matrix.
+enum class PageTurn { upright, clockwise };
+
 // One loaded page. It keeps the MuPDF context alive, so it may outlive its document's close().
 class RasterPage {
 public:
@@ -68,6 +72,9 @@ public:
     RasterPage& operator=(RasterPage&&) = delete;
     ~RasterPage();
 
+    // The size of the page's image at dpi / 72, upright.
+    QSize pixel_size(int dpi) const;
+
     struct PageDrop {
         fz_context* ctx;
         void operator()(fz_page* page) const;
@@ -75,7 +82,8 @@ public:
 
 private:
     friend class RasterDocument;
-    friend void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout);
+    friend void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout,
+                                 PageTurn turn);
     RasterPage(std::shared_ptr<fz_context> ctx, fz_page* page);
 
     std::shared_ptr<fz_context> ctx_;
@@ -91,8 +99,10 @@ QImage _render_page_to_qimage(const RasterPage& page, int dpi);
 // pixel size and format its memory is drawn over (a print job of equal pages then touches fresh
 // memory once, not once a page); otherwise the old image is released before the new one is
 // allocated. Either way one page image exists. The pixels depend on the band height, never on the
-// number of threads.
-void render_page_into(const RasterPage& page, int dpi, QImage& image);
-void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout);
+// number of threads. A turned page is drawn turned, never turned after drawing: its image is
+// pixel_size() transposed.
+void render_page_into(const RasterPage& page, int dpi, QImage& image, PageTurn turn = PageTurn::upright);
+void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout,
+                      PageTurn turn = PageTurn::upright);
 
 } // namespace quillet

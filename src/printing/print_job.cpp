@@ -37,16 +37,40 @@ const QString JOB_REFUSED_TEXT =
 // pixels from the printable area's corner (full-page mode off), so the result is moved and scaled
 // into that frame; otherwise a page would sit off-centre by the margins, and on a printer below
 // 203 dpi come out enlarged.
+// The printable rectangle in pixels at dpi, measured from the paper's corner; the whole paper when
+// the layout reports none.
+QRect printable_rect(const QPageLayout& layout, int dpi)
+{
+    const QRect printable = layout.paintRectPixels(dpi);
+    return printable.width() > 0 && printable.height() > 0 ? printable : layout.fullRectPixels(dpi);
+}
+
+// The one factor that fits an image of image_size pixels into printable, never above 1.
+double fit_scale(QRect printable, QSize image_size)
+{
+    return std::min({printable.width() / double(image_size.width()),
+                     printable.height() / double(image_size.height()), 1.0});
+}
+
+// Whether a page whose upright image has upright_size pixels at dpi is turned a quarter turn: only
+// when it does not fit the printable rectangle upright and prints at a larger scale turned (a
+// 6 x 4 in label on 4 x 6 in stock: 67 % upright, 100 % turned). Every other page stays as it is.
+PageTurn turn_to_fit(const QPrinter& printer, int dpi, QSize upright_size)
+{
+    const QRect printable = printable_rect(printer.pageLayout(), dpi);
+    const double upright = fit_scale(printable, upright_size);
+    const double turned = fit_scale(printable, upright_size.transposed());
+    return upright < 1.0 && turned > upright ? PageTurn::clockwise : PageTurn::upright;
+}
+
 QRectF target_rect(const QPrinter& printer, int dpi, QSize image_size)
 {
     const QPageLayout layout = printer.pageLayout();
-    QRect printable = layout.paintRectPixels(dpi);
-    if (printable.width() <= 0 || printable.height() <= 0)
-        printable = layout.fullRectPixels(dpi);
+    const QRect printable = printable_rect(layout, dpi);
 
     const double image_w = image_size.width();
     const double image_h = image_size.height();
-    const double scale = std::min({printable.width() / image_w, printable.height() / image_h, 1.0});
+    const double scale = fit_scale(printable, image_size);
     const double w = image_w * scale;
     const double h = image_h * scale;
     const double x = printable.x() + (printable.width() - w) / 2.0;
@@ -168,7 +192,11 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
             // A page painted again straight after itself (one page in copies, "5, 5") reuses its image.
             const int i = pages[k % pages.size()];
             if (i != rendered) {
-                render_page_processing_events(document, i, dpi, image);
+                // A turned page is placed by the same rule as any other, from its turned image.
+                const PageTurn turn = options.rotate_to_fit
+                                          ? turn_to_fit(printer, dpi, document.load_page(i).pixel_size(dpi))
+                                          : PageTurn::upright;
+                render_page_processing_events(document, i, dpi, image, turn);
                 rendered = i;
             }
             painter.drawImage(target_rect(printer, dpi, image.size()), image);

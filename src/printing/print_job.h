@@ -32,7 +32,8 @@ CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int 
 
 // Prints the pages of file_path that options lists (every page when it lists none) on printer:
 // each rasterised by MuPDF at max(203, printer resolution), drawn at its rendered size (shrunk
-// only when it does not fit the printable rectangle) and centred there, behind a modal progress
+// only when it does not fit the printable rectangle) and centred there; with options.rotate_to_fit
+// a page that prints larger turned is rendered turned clockwise first. Behind a modal progress
 // dialog parented to parent. Pages render on worker threads while this thread keeps processing
 // events; they are painted here, in the listed order. The pages are painted copies.painted_copies
 // times in a row, as a set; the job's copy count is copies.copy_count. Throws Failure, also when a

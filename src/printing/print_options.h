@@ -11,7 +11,7 @@ struct PageOptions {
     // every page of the document, in order.
     QList<int> pages;
     // A page that does not fit the printable rectangle upright, and would print larger turned a
-    // quarter turn, is turned.
+    // quarter turn, is turned clockwise.
     bool rotate_to_fit = false;
 };
 

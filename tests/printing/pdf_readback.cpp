@@ -146,7 +146,8 @@ QList<ReadbackPage> read_placed_images(const QString& pdf_path)
     return pages;
 }
 
-QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edges, int band_rows)
+QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edges, int band_rows,
+                    PageTurn turn)
 {
     Context c;
     fz_context* ctx = c.ctx;
@@ -168,9 +169,10 @@ QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edge
         doc = fz_open_document(ctx, name.constData());
         page = fz_load_page(ctx, doc, page_index);
         const float zoom = float(dpi) / 72.0f;
-        const fz_matrix scale = fz_scale(zoom, zoom);
-        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), scale));
-        const fz_matrix ctm = fz_concat(scale, fz_translate(float(-box.x0), float(-box.y0)));
+        const fz_matrix view =
+            fz_concat(fz_scale(zoom, zoom), fz_rotate(turn == PageTurn::clockwise ? 90.0f : 0.0f));
+        const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), view));
+        const fz_matrix ctm = fz_concat(view, fz_translate(float(-box.x0), float(-box.y0)));
         const int w = box.x1 - box.x0;
         const int h = box.y1 - box.y0;
         pixmap = fz_new_pixmap_with_bbox(ctx, fz_device_rgb(ctx), fz_make_irect(0, 0, w, h), nullptr, 0);

@@ -32,8 +32,9 @@ enum class Edges { print, smooth };
 
 // MuPDF's own render of one page at dpi, RGB without alpha, on one thread straight from the page
 // (no display list), band by band of band_rows rows clipped on one whole-page pixmap (0: in one
-// piece): the reference the print job must reproduce exactly.
+// piece), upright or turned a quarter turn clockwise by the render's matrix: the reference the print
+// job must reproduce exactly.
 QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edges = Edges::print,
-                    int band_rows = PRINT_BAND_ROWS);
+                    int band_rows = PRINT_BAND_ROWS, PageTurn turn = PageTurn::upright);
 
 } // namespace quillet::test

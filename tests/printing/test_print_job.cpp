@@ -48,6 +48,62 @@ bool near(double a, double b, double tolerance = 0.02)
     return std::abs(a - b) <= tolerance;
 }
 
+// What is wrong with an image of `pixels` at dpi placed at rect_pt on printable (all in points):
+// empty when it lies at its rendered size ("none"), or shrunk by one factor until its width or
+// height fills the printable rectangle ("width", "height"), and centred there.
+QString placement_fault(const QRectF& r, QSize pixels, int dpi, const QRectF& printable, const QString& limit)
+{
+    const QSizeF rendered(pixels.width() * 72.0 / dpi, pixels.height() * 72.0 / dpi);
+    const QString placed =
+        QStringLiteral("placed at %1, %2, %3 x %4 pt, rendered %5 x %6 pt on %7, %8, %9 x %10 pt: ")
+            .arg(r.x())
+            .arg(r.y())
+            .arg(r.width())
+            .arg(r.height())
+            .arg(rendered.width())
+            .arg(rendered.height())
+            .arg(printable.x())
+            .arg(printable.y())
+            .arg(printable.width())
+            .arg(printable.height());
+    if (limit == QLatin1String("none")) {
+        if (!near(r.width(), rendered.width()) || !near(r.height(), rendered.height()))
+            return placed + QStringLiteral("not at its rendered size");
+    } else {
+        const bool by_width = limit == QLatin1String("width");
+        if (by_width ? rendered.width() <= printable.width() : rendered.height() <= printable.height())
+            return placed + QStringLiteral("the case needs an image larger than the printable rectangle");
+        if (by_width ? !near(r.width(), printable.width()) : !near(r.height(), printable.height()))
+            return placed + QStringLiteral("not shrunk to the printable ") + limit;
+        if (!near(r.height() / r.width(), double(pixels.height()) / pixels.width(), 1e-4))
+            return placed + QStringLiteral("not one factor on both axes");
+    }
+    if (!near(r.center().x(), printable.center().x()) || !near(r.center().y(), printable.center().y()))
+        return placed + QStringLiteral("not centred");
+    return QString();
+}
+
+// A page of size_pt with a black square in its top-left corner and nothing else, so that an image
+// of it shows which way it was turned.
+QString write_marked_page(const QString& path, QSizeF size_pt)
+{
+    const double side = std::min(size_pt.width(), size_pt.height()) / 4;
+    const QByteArray content =
+        QStringLiteral("0 g 0 %1 %2 %2 re f").arg(size_pt.height() - side).arg(side).toLatin1();
+    return write_raw_pdf(
+        path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+               QStringLiteral("<</Type/Page/Parent 2 0 R/MediaBox[0 0 %1 %2]/Contents 4 0 R>>")
+                   .arg(size_pt.width())
+                   .arg(size_pt.height())
+                   .toLatin1(),
+               "<</Length " + QByteArray::number(content.size()) + ">>stream\n" + content + "\nendstream"});
+}
+
+bool dark(const QImage& image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 64;
+}
+
 } // namespace
 
 class PrintJobTest : public QObject {
@@ -71,6 +127,8 @@ private Q_SLOTS:
     void painted_copies_repeat_the_document_collated_data();
     void painted_copies_repeat_the_document_collated();
     void refused_new_page_fails_the_job_and_ends_it();
+    void pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule_data();
+    void pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule();
     void chosen_pages_print_in_order_and_copies_repeat_them_as_a_set_data();
     void chosen_pages_print_in_order_and_copies_repeat_them_as_a_set();
 
@@ -125,30 +183,9 @@ void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred()
     QCOMPARE(placed.pixels, reference.size());
     QVERIFY(placed.image == reference);
 
-    const QRectF printable = printable_pt(*printer, render_dpi);
-    const QSizeF rendered_pt(reference.width() * 72.0 / render_dpi, reference.height() * 72.0 / render_dpi);
-    const QRectF& r = placed.rect_pt;
-    if (limit == QLatin1String("none")) {
-        QVERIFY2(near(r.width(), rendered_pt.width()) && near(r.height(), rendered_pt.height()),
-                 qPrintable(QStringLiteral("placed %1 x %2 pt, rendered %3 x %4 pt")
-                                .arg(r.width())
-                                .arg(r.height())
-                                .arg(rendered_pt.width())
-                                .arg(rendered_pt.height())));
-    } else {
-        const bool by_width = limit == QLatin1String("width");
-        QVERIFY(by_width ? rendered_pt.width() > printable.width()
-                         : rendered_pt.height() > printable.height());
-        QVERIFY(by_width ? near(r.width(), printable.width()) : near(r.height(), printable.height()));
-        // One factor on both axes.
-        QVERIFY(near(r.height() / r.width(), double(reference.height()) / reference.width(), 1e-4));
-    }
-    QVERIFY2(near(r.center().x(), printable.center().x()) && near(r.center().y(), printable.center().y()),
-             qPrintable(QStringLiteral("centre (%1, %2), printable centre (%3, %4)")
-                            .arg(r.center().x())
-                            .arg(r.center().y())
-                            .arg(printable.center().x())
-                            .arg(printable.center().y())));
+    const QString fault = placement_fault(placed.rect_pt, reference.size(), render_dpi,
+                                          printable_pt(*printer, render_dpi), limit);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count_data()
@@ -362,6 +399,72 @@ void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
     QCOMPARE(open_descriptors(source), 0);
     // Ended, not left active: the printer takes a new job.
     QCOMPARE(printer->printerState(), QPrinter::Idle);
+}
+
+void PrintJobTest::pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule_data()
+{
+    QTest::addColumn<QSizeF>("page_pt");
+    QTest::addColumn<QPageSize>("paper");
+    QTest::addColumn<QMarginsF>("margins_mm");
+    QTest::addColumn<bool>("rotate_to_fit");
+    QTest::addColumn<bool>("turned");
+    QTest::addColumn<QString>("limit"); // which side of the printable rectangle bounds the image, if any
+
+    const QPageSize four_by_six(QSizeF(4, 6), QPageSize::Inch);
+    const QPageSize a4(QPageSize::A4);
+    QTest::newRow("6x4 in label on 4x6 in paper: turned, true size")
+        << QSizeF(432, 288) << four_by_six << QMarginsF() << true << true << "none";
+    QTest::newRow("the same label with rotation off: shrunk upright")
+        << QSizeF(432, 288) << four_by_six << QMarginsF() << false << false << "width";
+    QTest::newRow("6x4 in label on 4x6 in paper with margins: turned, shrunk by one factor")
+        << QSizeF(432, 288) << four_by_six << QMarginsF(3, 3, 3, 3) << true << true << "width";
+    QTest::newRow("landscape A4 on portrait A4 with margins: turned, shrunk by one factor")
+        << QSizeF(842, 595) << a4 << QMarginsF(5, 20, 8, 25) << true << true << "height";
+    QTest::newRow("a page that fits upright is never turned")
+        << QSizeF(300, 200) << a4 << QMarginsF(5, 5, 5, 5) << true << false << "none";
+    QTest::newRow("a page that shrinks less upright stays upright")
+        << QSizeF(700, 900) << a4 << QMarginsF() << true << false << "width";
+    QTest::newRow("a page that shrinks as much either way stays upright")
+        << QSizeF(1000, 1000) << a4 << QMarginsF() << true << false << "width";
+}
+
+void PrintJobTest::pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule()
+{
+    QFETCH(QSizeF, page_pt);
+    QFETCH(QPageSize, paper);
+    QFETCH(QMarginsF, margins_mm);
+    QFETCH(bool, rotate_to_fit);
+    QFETCH(bool, turned);
+    QFETCH(QString, limit);
+
+    const int dpi = 203;
+    const QString source = write_marked_page(dir_ + QStringLiteral("/turn.pdf"), page_pt);
+    const QString output = dir_ + QStringLiteral("/turn-out.pdf");
+    auto printer = pdf_printer(output, dpi, paper, margins_mm);
+    print_pdf_on_printer(*printer, source, 1, nullptr, PageOptions{{}, rotate_to_fit});
+
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), 1);
+    QCOMPARE(pages[0].images.size(), 1);
+    const PlacedImage& placed = pages[0].images[0];
+    // MuPDF's own render, turned by its matrix when the page is turned: never an upright image
+    // turned afterwards.
+    const QImage reference = mupdf_render(source, 0, dpi, Edges::print, PRINT_BAND_ROWS,
+                                          turned ? PageTurn::clockwise : PageTurn::upright);
+    QCOMPARE(placed.pixels, reference.size());
+    QVERIFY(placed.image == reference);
+    // Clockwise: the page's top-left corner lies at the image's top-right.
+    const QImage& image = placed.image;
+    const int inset = std::min(image.width(), image.height()) / 8;
+    const int right = image.width() - 1 - inset;
+    const int bottom = image.height() - 1 - inset;
+    QCOMPARE(dark(image, inset, inset), !turned);
+    QCOMPARE(dark(image, right, inset), turned);
+    QVERIFY(!dark(image, inset, bottom) && !dark(image, right, bottom));
+
+    const QString fault =
+        placement_fault(placed.rect_pt, reference.size(), dpi, printable_pt(*printer, dpi), limit);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void PrintJobTest::chosen_pages_print_in_order_and_copies_repeat_them_as_a_set_data()

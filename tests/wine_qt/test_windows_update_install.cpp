@@ -35,6 +35,8 @@ public:
     Platform& platform() const override { return platform_; }
     QStatusBar* status_bar() override { return &status_; }
     QString current_file_path() const override { return {}; }
+    int current_page_count() const override { return 0; }
+    int current_page() const override { return 0; }
     void set_printing(bool) override {}
     void update_ui_state() override {}
     const UpdateSetup& update_config() const override { return setup; }
