@@ -13,6 +13,7 @@
 
 extern "C" {
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 }
 
 namespace quillet {
@@ -217,19 +218,97 @@ void RasterPage::PageDrop::operator()(fz_page* page) const
     fz_drop_page(ctx, page);
 }
 
-RasterDocument::RasterDocument(const QString& file_path) : document_(nullptr, DocumentDrop{nullptr})
+namespace {
+
+const QString DAMAGED_TEXT =
+    QStringLiteral("O arquivo está danificado ou não é um PDF / The file is damaged or is not a PDF.");
+
+struct StreamDrop {
+    fz_context* ctx;
+    void operator()(fz_stream* stream) const { fz_drop_stream(ctx, stream); }
+};
+
+// Keeps the last error MuPDF reports on ctx while it lives, and puts the previous callback back.
+class ErrorWatch {
+public:
+    explicit ErrorWatch(fz_context* ctx) : ctx_(ctx), previous_(fz_error_callback(ctx, &previous_user_))
+    {
+        fz_set_error_callback(ctx, ErrorText::keep, &error_);
+    }
+    ~ErrorWatch() { fz_set_error_callback(ctx_, previous_, previous_user_); }
+    ErrorWatch(const ErrorWatch&) = delete;
+    ErrorWatch& operator=(const ErrorWatch&) = delete;
+    const QString& last() const { return error_.text; }
+
+private:
+    fz_context* ctx_;
+    void* previous_user_ = nullptr;
+    fz_error_cb* previous_;
+    ErrorText error_;
+};
+
+std::shared_ptr<fz_context> new_context()
 {
     auto locks = std::make_shared<ContextLocks>();
     fz_context* ctx = fz_new_context(nullptr, &locks->locks, FZ_STORE_DEFAULT);
     if (!ctx)
         throw Failure(QStringLiteral("Não foi possível iniciar o MuPDF / Could not start MuPDF."));
-    ctx_.reset(ctx, [locks](fz_context* c) { fz_drop_context(c); });
-    set_print_rendering(ctx);
+    std::shared_ptr<fz_context> owned(ctx, [locks](fz_context* c) { fz_drop_context(c); });
     mupdf_call(ctx, [&] { fz_register_document_handlers(ctx); });
+    return owned;
+}
+
+// file_path opened as a PDF. A file that cannot be read keeps MuPDF's own text (it is missing, or not
+// ours to read); one that MuPDF cannot make a PDF of is damaged or something else named .pdf, and
+// says so before MuPDF's text.
+std::unique_ptr<fz_document, RasterDocument::DocumentDrop> open_pdf(fz_context* ctx, const QString& file_path)
+{
     // MuPDF takes UTF-8 names everywhere (on Windows it opens them with the wide API).
     const QByteArray name = file_path.toUtf8();
-    document_ = {mupdf_value<fz_document*>(ctx, [&] { return fz_open_document(ctx, name.constData()); }),
-                 DocumentDrop{ctx}};
+    const std::unique_ptr<fz_stream, StreamDrop> file(
+        mupdf_value<fz_stream*>(ctx, [&] { return fz_open_file(ctx, name.constData()); }), StreamDrop{ctx});
+    fz_stream* stream = file.get();
+    // Repairing a broken file, MuPDF reports what it met only through the error callback.
+    const ErrorWatch errors(ctx);
+    fz_document* opened = nullptr;
+    try {
+        // The PDF handler whatever the file holds: MuPDF's image, XPS and e-book readers are not for
+        // files that a PDF viewer is given.
+        opened = mupdf_value<fz_document*>(
+            ctx, [&] { return fz_open_document_with_stream(ctx, "application/pdf", stream); });
+    } catch (const Failure& failure) {
+        throw Failure(DAMAGED_TEXT + QStringLiteral("\n\n") + failure.message());
+    }
+    std::unique_ptr<fz_document, RasterDocument::DocumentDrop> document(opened,
+                                                                        RasterDocument::DocumentDrop{ctx});
+    // A truncated file loses its page tree, and repaired it would pass for an empty document.
+    pdf_document* pdf = pdf_specifics(ctx, opened);
+    if (pdf && mupdf_value<int>(ctx, [&] { return pdf_was_repaired(ctx, pdf); }) &&
+        mupdf_value<int>(ctx, [&] { return fz_count_pages(ctx, opened); }) == 0)
+        throw Failure(errors.last().isEmpty() ? DAMAGED_TEXT
+                                              : DAMAGED_TEXT + QStringLiteral("\n\n") + errors.last());
+    return document;
+}
+
+} // namespace
+
+RasterDocument::RasterDocument(const QString& file_path) : document_(nullptr, DocumentDrop{nullptr})
+{
+    ctx_ = new_context();
+    fz_context* ctx = ctx_.get();
+    set_print_rendering(ctx);
+    document_ = open_pdf(ctx, file_path);
+}
+
+QString pdf_open_failure(const QString& file_path)
+{
+    try {
+        const std::shared_ptr<fz_context> ctx = new_context();
+        open_pdf(ctx.get(), file_path);
+    } catch (const Failure& failure) {
+        return failure.message();
+    }
+    return QString();
 }
 
 RasterDocument::~RasterDocument() = default;

@@ -20,6 +20,8 @@ class RasterPage;
 // Failure carrying MuPDF's own text.
 class RasterDocument {
 public:
+    // Throws Failure with MuPDF's text when the file cannot be read; with "damaged or not a PDF"
+    // and MuPDF's text when it is no PDF that MuPDF can read, or a repaired one without pages.
     explicit RasterDocument(const QString& file_path);
     ~RasterDocument();
     RasterDocument(const RasterDocument&) = delete;
@@ -41,6 +43,10 @@ private:
     std::shared_ptr<fz_context> ctx_;
     std::unique_ptr<fz_document, DocumentDrop> document_;
 };
+
+// Why MuPDF cannot open file_path as a PDF, in the words a RasterDocument would fail with; empty
+// when it can.
+QString pdf_open_failure(const QString& file_path);
 
 // How a page is cut for rendering: horizontal bands of band_rows pixel rows, rendered by up to
 // threads threads at once (1: all on the calling thread).

@@ -233,7 +233,20 @@ void PrintJobTest::failures_close_everything_and_carry_their_text_data()
     using L = QList<int>;
     QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1
                                << L{};
-    QTest::newRow("not a PDF") << "garbage" << true << "no objects found" << false << -1 << L{};
+    // Damaged files and other files named .pdf: the program's sentence, then MuPDF's own words.
+    const QString damaged = QStringLiteral(
+        "O arquivo está danificado ou não é um PDF / The file is damaged or is not a PDF.\n\n");
+    QTest::newRow("not a PDF") << "garbage" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("empty file") << "zero-bytes" << true << damaged + "cannot tell in file" << false << -1
+                                << L{};
+    QTest::newRow("PNG named .pdf") << "png" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("ZIP named .pdf") << "zip" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("HTML named .pdf") << "html" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("cut short in its header")
+        << "cut-40" << true << damaged + "invalid key in dict" << false << -1 << L{};
+    // Repaired, such a file has no page tree left: damaged, not an empty PDF.
+    QTest::newRow("cut short at half")
+        << "cut-half" << true << damaged + "cannot find startxref" << false << -1 << L{};
     QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false
                                   << -1 << L{};
     QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1 << L{};
@@ -266,6 +279,20 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
         make_pdf(source, {a5_pt(), a5_pt()});
     else if (file == QLatin1String("page-two"))
         write_pdf_failing_on_page_two(source);
+    else if (file == QLatin1String("zero-bytes"))
+        write_file(source, QByteArray());
+    else if (file == QLatin1String("png"))
+        QImage(8, 8, QImage::Format_RGB32).save(source, "PNG");
+    else if (file == QLatin1String("zip")) // an empty archive: its end record alone
+        write_file(source, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    else if (file == QLatin1String("html"))
+        write_file(source, "<!DOCTYPE html>\n<html><body><p>Not a PDF</p></body></html>\n");
+    else if (file.startsWith(QLatin1String("cut-"))) {
+        QFile whole(make_pdf(dir_ + QStringLiteral("/whole.pdf"), {a4_pt(), a4_pt(), a4_pt()}));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        write_file(source, bytes.left(file == QLatin1String("cut-40") ? 40 : bytes.size() / 2));
+    }
     const QString output = output_creatable ? dir_ + QStringLiteral("/failing-out.pdf")
                                             : dir_ + QStringLiteral("/no/such/folder/out.pdf");
     QFile::remove(output);
