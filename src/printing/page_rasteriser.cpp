@@ -222,6 +222,9 @@ namespace {
 
 const QString DAMAGED_TEXT =
     QStringLiteral("O arquivo está danificado ou não é um PDF / The file is damaged or is not a PDF.");
+const QString PASSWORD_TEXT =
+    QStringLiteral("O PDF está protegido por senha e não pode ser aberto sem ela / "
+                   "The PDF is protected by a password and cannot be opened without it.");
 
 struct StreamDrop {
     fz_context* ctx;
@@ -258,9 +261,9 @@ std::shared_ptr<fz_context> new_context()
     return owned;
 }
 
-// file_path opened as a PDF. A file that cannot be read keeps MuPDF's own text (it is missing, or not
-// ours to read); one that MuPDF cannot make a PDF of is damaged or something else named .pdf, and
-// says so before MuPDF's text.
+// file_path opened as a PDF and decrypted. A file that cannot be read keeps MuPDF's own text (it is
+// missing, or not ours to read); one that MuPDF cannot make a PDF of is damaged or something else
+// named .pdf, and says so before MuPDF's text; one that needs a password fails without a page read.
 std::unique_ptr<fz_document, RasterDocument::DocumentDrop> open_pdf(fz_context* ctx, const QString& file_path)
 {
     // MuPDF takes UTF-8 names everywhere (on Windows it opens them with the wide API).
@@ -281,6 +284,8 @@ std::unique_ptr<fz_document, RasterDocument::DocumentDrop> open_pdf(fz_context* 
     }
     std::unique_ptr<fz_document, RasterDocument::DocumentDrop> document(opened,
                                                                         RasterDocument::DocumentDrop{ctx});
+    if (mupdf_value<int>(ctx, [&] { return fz_needs_password(ctx, opened); }))
+        throw Failure(PASSWORD_TEXT);
     // A truncated file loses its page tree, and repaired it would pass for an empty document.
     pdf_document* pdf = pdf_specifics(ctx, opened);
     if (pdf && mupdf_value<int>(ctx, [&] { return pdf_was_repaired(ctx, pdf); }) &&

@@ -21,7 +21,8 @@ class RasterPage;
 class RasterDocument {
 public:
     // Throws Failure with MuPDF's text when the file cannot be read; with "damaged or not a PDF"
-    // and MuPDF's text when it is no PDF that MuPDF can read, or a repaired one without pages.
+    // and MuPDF's text when it is no PDF that MuPDF can read, or a repaired one without pages; with
+    // a text of its own when the PDF needs a password.
     explicit RasterDocument(const QString& file_path);
     ~RasterDocument();
     RasterDocument(const RasterDocument&) = delete;

@@ -9,6 +9,13 @@
 #include <QProgressDialog>
 #include <QRegularExpression>
 
+#include <cstring>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
 namespace quillet::test {
 
 QString write_raw_pdf(const QString& path, const QList<QByteArray>& objects)
@@ -75,6 +82,41 @@ QString write_pdf_with_annotations(const QString& path)
                     " re f",
                 "/Type/XObject/Subtype/Form/BBox[0 0 " + QByteArray::number(sq.width()) + ' ' +
                     QByteArray::number(sq.height()) + "]")});
+}
+
+QString write_encrypted_pdf(const QString& source, const QString& path, const QByteArray& user_password,
+                            const QByteArray& owner_password, bool printing_allowed)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx)
+        return QString();
+    const QByteArray in = source.toUtf8();
+    const QByteArray out = path.toUtf8();
+    pdf_write_options options = pdf_default_write_options;
+    options.do_encrypt = PDF_ENCRYPT_AES_256;
+    options.permissions = printing_allowed ? ~0 : ~(PDF_PERM_PRINT | PDF_PERM_PRINT_HQ);
+    std::strncpy(options.upwd_utf8, user_password.constData(), sizeof options.upwd_utf8 - 1);
+    std::strncpy(options.opwd_utf8, owner_password.constData(), sizeof options.opwd_utf8 - 1);
+    pdf_document* doc = nullptr;
+    bool saved = false;
+    fz_var(doc);
+    fz_var(saved);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, in.constData());
+        pdf_save_document(ctx, doc, out.constData(), &options);
+        saved = true;
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        qWarning("write_encrypted_pdf: %s", fz_caught_message(ctx));
+    }
+    fz_drop_context(ctx);
+    return saved ? path : QString();
 }
 
 int open_descriptors(const QString& path)

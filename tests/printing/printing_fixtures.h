@@ -25,6 +25,12 @@ QString write_pdf_failing_on_page_two(const QString& path);
 QString write_pdf_with_annotations(const QString& path);
 inline const QRectF PRINTABLE_SQUARE_PT{30, 60, 100, 100};
 
+// source saved again by MuPDF with AES-256 encryption: user_password is needed to open it (empty:
+// it opens without one), owner_password grants everything, and printing is allowed or not.
+// Returns path, or an empty string (and a warning) when MuPDF fails.
+QString write_encrypted_pdf(const QString& source, const QString& path, const QByteArray& user_password,
+                            const QByteArray& owner_password, bool printing_allowed);
+
 // Number of this process's open descriptors that refer to path (Linux /proc).
 int open_descriptors(const QString& path);
 

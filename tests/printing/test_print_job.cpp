@@ -247,6 +247,12 @@ void PrintJobTest::failures_close_everything_and_carry_their_text_data()
     // Repaired, such a file has no page tree left: damaged, not an empty PDF.
     QTest::newRow("cut short at half")
         << "cut-half" << true << damaged + "cannot find startxref" << false << -1 << L{};
+    // Nothing of these is printed, not even a blank page.
+    QTest::newRow("needs a password") << "password" << true
+                                      << "O PDF está protegido por senha e não pode ser aberto sem ela / The "
+                                         "PDF is protected by a password "
+                                         "and cannot be opened without it."
+                                      << false << -1 << L{};
     QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false
                                   << -1 << L{};
     QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1 << L{};
@@ -292,6 +298,9 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
         QVERIFY(whole.open(QIODevice::ReadOnly));
         const QByteArray bytes = whole.readAll();
         write_file(source, bytes.left(file == QLatin1String("cut-40") ? 40 : bytes.size() / 2));
+    } else if (file == QLatin1String("password")) {
+        const QString plain = make_pdf(dir_ + QStringLiteral("/plain.pdf"), {a5_pt(), a5_pt()});
+        QVERIFY(!write_encrypted_pdf(plain, source, "user", "owner", true).isEmpty());
     }
     const QString output = output_creatable ? dir_ + QStringLiteral("/failing-out.pdf")
                                             : dir_ + QStringLiteral("/no/such/folder/out.pdf");

@@ -327,6 +327,10 @@ private Q_SLOTS:
         QTest::newRow("not a pdf") << "text" << damaged + "no objects found";
         QTest::newRow("empty file") << "empty" << damaged + "cannot tell in file";
         QTest::newRow("truncated pdf") << "cut-40" << damaged + "invalid key in dict";
+        QTest::newRow("needs a password")
+            << "password"
+            << "O PDF está protegido por senha e não pode ser aberto sem ela / The PDF is protected by a "
+               "password and cannot be opened without it.";
     }
 
     void unloadable_file_fails_with_path_on_second_line()
@@ -342,6 +346,8 @@ private Q_SLOTS:
             QFile good(three_pages_);
             QVERIFY(good.open(QIODevice::ReadOnly));
             test::write_file(path, good.read(40));
+        } else {
+            QVERIFY(!test::write_encrypted_pdf(three_pages_, path, "user", "owner", true).isEmpty());
         }
         try {
             PdfTab tab(path);
