@@ -225,6 +225,8 @@ const QString DAMAGED_TEXT =
 const QString PASSWORD_TEXT =
     QStringLiteral("O PDF está protegido por senha e não pode ser aberto sem ela / "
                    "The PDF is protected by a password and cannot be opened without it.");
+const QString NO_PRINTING_TEXT =
+    QStringLiteral("As permissões deste PDF proíbem a impressão / This PDF's permissions forbid printing.");
 
 struct StreamDrop {
     fz_context* ctx;
@@ -303,6 +305,10 @@ RasterDocument::RasterDocument(const QString& file_path) : document_(nullptr, Do
     fz_context* ctx = ctx_.get();
     set_print_rendering(ctx);
     document_ = open_pdf(ctx, file_path);
+    fz_document* document = document_.get();
+    // Readers refuse by default to print what the document's permissions forbid; so does the job.
+    if (!mupdf_value<int>(ctx, [&] { return fz_has_permission(ctx, document, FZ_PERMISSION_PRINT); }))
+        throw Failure(NO_PRINTING_TEXT);
 }
 
 QString pdf_open_failure(const QString& file_path)

@@ -22,7 +22,7 @@ class RasterDocument {
 public:
     // Throws Failure with MuPDF's text when the file cannot be read; with "damaged or not a PDF"
     // and MuPDF's text when it is no PDF that MuPDF can read, or a repaired one without pages; with
-    // a text of its own when the PDF needs a password.
+    // a text of its own when the PDF needs a password, or when its permissions forbid printing.
     explicit RasterDocument(const QString& file_path);
     ~RasterDocument();
     RasterDocument(const RasterDocument&) = delete;
@@ -45,8 +45,8 @@ private:
     std::unique_ptr<fz_document, DocumentDrop> document_;
 };
 
-// Why MuPDF cannot open file_path as a PDF, in the words a RasterDocument would fail with; empty
-// when it can.
+// Why MuPDF cannot open file_path as a PDF, in the words a RasterDocument would fail with (print
+// permission aside); empty when it can.
 QString pdf_open_failure(const QString& file_path);
 
 // How a page is cut for rendering: horizontal bands of band_rows pixel rows, rendered by up to

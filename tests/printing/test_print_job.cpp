@@ -122,6 +122,7 @@ private Q_SLOTS:
     void printer_holds_the_chosen_printers_own_paper();
     void failures_close_everything_and_carry_their_text_data();
     void failures_close_everything_and_carry_their_text();
+    void encrypted_pdf_that_opens_and_allows_printing_prints();
     void copies_come_from_the_driver_or_are_painted_never_both_data();
     void copies_come_from_the_driver_or_are_painted_never_both();
     void painted_copies_repeat_the_document_collated_data();
@@ -253,6 +254,10 @@ void PrintJobTest::failures_close_everything_and_carry_their_text_data()
                                          "PDF is protected by a password "
                                          "and cannot be opened without it."
                                       << false << -1 << L{};
+    QTest::newRow("printing forbidden")
+        << "no-print" << true
+        << "As permissões deste PDF proíbem a impressão / This PDF's permissions forbid printing." << false
+        << -1 << L{};
     QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false
                                   << -1 << L{};
     QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1 << L{};
@@ -298,9 +303,10 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
         QVERIFY(whole.open(QIODevice::ReadOnly));
         const QByteArray bytes = whole.readAll();
         write_file(source, bytes.left(file == QLatin1String("cut-40") ? 40 : bytes.size() / 2));
-    } else if (file == QLatin1String("password")) {
+    } else if (file == QLatin1String("password") || file == QLatin1String("no-print")) {
         const QString plain = make_pdf(dir_ + QStringLiteral("/plain.pdf"), {a5_pt(), a5_pt()});
-        QVERIFY(!write_encrypted_pdf(plain, source, "user", "owner", true).isEmpty());
+        const bool password = file == QLatin1String("password");
+        QVERIFY(!write_encrypted_pdf(plain, source, password ? "user" : "", "owner", password).isEmpty());
     }
     const QString output = output_creatable ? dir_ + QStringLiteral("/failing-out.pdf")
                                             : dir_ + QStringLiteral("/no/such/folder/out.pdf");
@@ -335,6 +341,26 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
 }
 
 Q_DECLARE_METATYPE(std::optional<int>)
+
+// Encryption alone refuses nothing: a file that opens without a password and allows printing prints
+// every page as MuPDF renders it.
+void PrintJobTest::encrypted_pdf_that_opens_and_allows_printing_prints()
+{
+    const QString plain = make_pdf(dir_ + QStringLiteral("/plain-open.pdf"), {a5_pt(), a5_pt()});
+    const QString source =
+        write_encrypted_pdf(plain, dir_ + QStringLiteral("/owner-only.pdf"), "", "owner", true);
+    QVERIFY(!source.isEmpty());
+    const QString output = dir_ + QStringLiteral("/owner-only-out.pdf");
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    print_pdf_on_printer(*printer, source, 1, nullptr);
+
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), 2);
+    for (int k = 0; k < 2; ++k) {
+        QCOMPARE(pages[k].images.size(), 1);
+        QVERIFY(pages[k].images[0].image == mupdf_render(plain, k, 203));
+    }
+}
 
 void PrintJobTest::copies_come_from_the_driver_or_are_painted_never_both_data()
 {

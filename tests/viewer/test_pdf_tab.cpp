@@ -357,6 +357,16 @@ private Q_SLOTS:
                      "Não foi possível abrir o PDF / Could not open PDF:\n" + path + "\n\n" + reason);
         }
     }
+
+    // Forbidding print keeps no one from reading: the tab shows such a file; only the job refuses it.
+    void file_that_forbids_printing_opens()
+    {
+        const QString path =
+            test::write_encrypted_pdf(three_pages_, dir_ + "/no-print.pdf", "", "owner", false);
+        QVERIFY(!path.isEmpty());
+        PdfTab tab(path);
+        QCOMPARE(tab.page_count(), 3);
+    }
 };
 
 QTEST_MAIN(TestPdfTab)
