@@ -56,8 +56,10 @@ class PrintJobTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { dir_ = make_temp_dir(); }
 
-    void page_is_placed_at_rendered_size_or_shrunk_and_centred_data();
-    void page_is_placed_at_rendered_size_or_shrunk_and_centred();
+    void page_is_placed_at_true_size_or_shrunk_and_centred_data();
+    void page_is_placed_at_true_size_or_shrunk_and_centred();
+    void printer_below_203_dpi_gets_203_dpi_images_scaled_data();
+    void printer_below_203_dpi_gets_203_dpi_images_scaled();
     void every_page_painted_once_in_order_with_copies_from_the_count_data();
     void every_page_painted_once_in_order_with_copies_from_the_count();
     void printer_is_configured_for_the_chosen_name_data();
@@ -76,77 +78,130 @@ private:
     QString dir_;
 };
 
-void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred_data()
+void PrintJobTest::page_is_placed_at_true_size_or_shrunk_and_centred_data()
 {
     QTest::addColumn<QSizeF>("page_pt");
     QTest::addColumn<QPageSize>("paper");
     QTest::addColumn<QMarginsF>("margins_mm");
     QTest::addColumn<int>("resolution");
-    QTest::addColumn<int>("render_dpi");
-    QTest::addColumn<QString>("limit"); // which side of the printable rectangle bounds the image, if any
+    QTest::addColumn<bool>("shrunk");
 
     const QMarginsF uneven(10, 15, 20, 25);
-    QTest::newRow("A5 on A4 keeps its size, centred")
-        << a5_pt() << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "none";
+    const QPageSize a4(QPageSize::A4);
+    QTest::newRow("A5 on A4 keeps its size, centred") << a5_pt() << a4 << uneven << 300 << false;
     QTest::newRow("tall page shrunk to the height, centred across")
-        << QSizeF(400, 1400) << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "height";
+        << QSizeF(400, 1400) << a4 << uneven << 300 << true;
     QTest::newRow("landscape on portrait shrunk to the width, centred down")
-        << QSizeF(842, 595) << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "width";
-    QTest::newRow("150 dpi printer gets 203 dpi images")
-        << a5_pt() << QPageSize(QPageSize::A4) << uneven << 150 << 203 << "none";
+        << QSizeF(842, 595) << a4 << uneven << 300 << true;
     QTest::newRow("4x6 in label fills 4x6 in paper without margins")
-        << QSizeF(288, 432) << QPageSize(QSizeF(4, 6), QPageSize::Inch) << QMarginsF() << 203 << 203
-        << "none";
+        << QSizeF(288, 432) << QPageSize(QSizeF(4, 6), QPageSize::Inch) << QMarginsF() << 203 << false;
+    // Paper in whole points is a little smaller than the page: 2481 px of page on 2479.2 px of A4.
+    QTest::newRow("true A4 page on whole-point A4 paper keeps its size")
+        << QSizeF(595.276, 841.89) << a4 << QMarginsF() << 300 << false;
+    QTest::newRow("100x150 mm page on 100x150 mm paper at 203 dpi keeps its size")
+        << QSizeF(283.465, 425.197) << QPageSize(QSizeF(100, 150), QPageSize::Millimeter) << QMarginsF()
+        << 203 << false;
+    QTest::newRow("A0 page shrunk onto A4 at 600 dpi")
+        << QSizeF(2383.94, 3370.39) << a4 << QMarginsF(5, 5, 5, 5) << 600 << true;
 }
 
-void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred()
+// On the device grid: the page's bands reach the printer 1:1 on its pixels, together they are
+// MuPDF's own render at the size the page prints at, and they lie within one device pixel of the
+// exact rectangle: the page's true size (or shrunk by one factor until it fits), centred on the
+// printable rectangle.
+void PrintJobTest::page_is_placed_at_true_size_or_shrunk_and_centred()
 {
     QFETCH(QSizeF, page_pt);
     QFETCH(QPageSize, paper);
     QFETCH(QMarginsF, margins_mm);
     QFETCH(int, resolution);
-    QFETCH(int, render_dpi);
-    QFETCH(QString, limit);
+    QFETCH(bool, shrunk);
 
-    const QString source = make_pdf(dir_ + QStringLiteral("/placement.pdf"), {page_pt});
+    const QString source = write_sized_pdf(dir_ + QStringLiteral("/placement.pdf"), page_pt);
     const QString output = dir_ + QStringLiteral("/placement-out.pdf");
     auto printer = pdf_printer(output, resolution, paper, margins_mm);
     print_pdf_on_printer(*printer, source, 1, nullptr);
 
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), 1);
+    const DevicePage device = assemble_device_page(pages[0], resolution);
+    QVERIFY2(device.problem.isEmpty(), qPrintable(device.problem));
+
+    const double k = resolution / 72.0;
+    const QRectF area_pt = printer->pageLayout().paintRect(QPageLayout::Point);
+    const QRectF area(area_pt.x() * k, area_pt.y() * k, area_pt.width() * k, area_pt.height() * k);
+    const QSizeF exact(page_pt.width() * k, page_pt.height() * k);
+    const double factor = std::min(area.width() / exact.width(), area.height() / exact.height());
+    const double s = shrunk ? factor : 1.0;
+
+    // The pixels, no JPEG or resampling on the way.
+    const QImage reference = mupdf_render(source, 0, k * s, k * s, 0);
+    QCOMPARE(device.image.size(), reference.size());
+    QVERIFY(device.image == reference);
+
+    const QRectF expected(area.center() - QPointF(exact.width() * s, exact.height() * s) / 2,
+                          exact * s);
+    const QRect placed(device.position, device.image.size());
+    const auto within_a_pixel = [](double a, double b) { return std::abs(a - b) <= 1.0; };
+    QVERIFY2(within_a_pixel(placed.x(), expected.left()) && within_a_pixel(placed.y(), expected.top()) &&
+                 within_a_pixel(placed.x() + placed.width(), expected.right()) &&
+                 within_a_pixel(placed.y() + placed.height(), expected.bottom()),
+             qPrintable(QStringLiteral("placed at (%1, %2) %3 x %4 px, exact (%5, %6) %7 x %8")
+                            .arg(placed.x())
+                            .arg(placed.y())
+                            .arg(placed.width())
+                            .arg(placed.height())
+                            .arg(expected.x())
+                            .arg(expected.y())
+                            .arg(expected.width())
+                            .arg(expected.height())));
+    if (shrunk) {
+        // Fitted to one side, inside on the other.
+        QVERIFY(within_a_pixel(expected.width(), area.width()) || within_a_pixel(expected.height(), area.height()));
+        QVERIFY(expected.width() <= area.width() + 1e-6 && expected.height() <= area.height() + 1e-6);
+    }
+}
+
+void PrintJobTest::printer_below_203_dpi_gets_203_dpi_images_scaled_data()
+{
+    QTest::addColumn<QSizeF>("page_pt");
+    QTest::addColumn<double>("shrink");
+    QTest::newRow("A5 on A4 keeps its size") << a5_pt() << 1.0;
+    QTest::newRow("tall page shrunk to the height") << QSizeF(400, 1400) << -1.0;
+}
+
+// Below 203 dpi the page is rendered at 203 dpi (at the size it takes there) and Qt's engine scales
+// it to the device: the printable and target rectangles are worked out at 203 dpi, nothing converts
+// them to the printer's own resolution.
+void PrintJobTest::printer_below_203_dpi_gets_203_dpi_images_scaled()
+{
+    QFETCH(QSizeF, page_pt);
+    QFETCH(double, shrink);
+    const QString source = make_pdf(dir_ + QStringLiteral("/coarse.pdf"), {page_pt});
+    const QString output = dir_ + QStringLiteral("/coarse-out.pdf");
+    auto printer = pdf_printer(output, 150, QPageSize(QPageSize::A4), QMarginsF(10, 15, 20, 25));
+    print_pdf_on_printer(*printer, source, 1, nullptr);
+
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), 1);
     QCOMPARE(pages[0].images.size(), 1);
     const PlacedImage& placed = pages[0].images[0];
-
-    // The image is MuPDF's own render at the render resolution, pixel for pixel (no JPEG on the way).
-    const QImage reference = mupdf_render(source, 0, render_dpi);
+    const QRectF printable = printable_pt(*printer, 203);
+    const QImage full = mupdf_render(source, 0, 203);
+    if (shrink < 0)
+        shrink = std::min(printable.width() * 203 / 72 / full.width(), printable.height() * 203 / 72 / full.height());
+    const QImage reference = mupdf_render(source, 0, 203 / 72.0 * shrink, 203 / 72.0 * shrink, 0);
     QCOMPARE(placed.pixels, reference.size());
     QVERIFY(placed.image == reference);
-
-    const QRectF printable = printable_pt(*printer, render_dpi);
-    const QSizeF rendered_pt(reference.width() * 72.0 / render_dpi, reference.height() * 72.0 / render_dpi);
+    const QSizeF target_pt(full.width() * 72.0 / 203 * shrink, full.height() * 72.0 / 203 * shrink);
     const QRectF& r = placed.rect_pt;
-    if (limit == QLatin1String("none")) {
-        QVERIFY2(near(r.width(), rendered_pt.width()) && near(r.height(), rendered_pt.height()),
-                 qPrintable(QStringLiteral("placed %1 x %2 pt, rendered %3 x %4 pt")
-                                .arg(r.width())
-                                .arg(r.height())
-                                .arg(rendered_pt.width())
-                                .arg(rendered_pt.height())));
-    } else {
-        const bool by_width = limit == QLatin1String("width");
-        QVERIFY(by_width ? rendered_pt.width() > printable.width()
-                         : rendered_pt.height() > printable.height());
-        QVERIFY(by_width ? near(r.width(), printable.width()) : near(r.height(), printable.height()));
-        // One factor on both axes.
-        QVERIFY(near(r.height() / r.width(), double(reference.height()) / reference.width(), 1e-4));
-    }
-    QVERIFY2(near(r.center().x(), printable.center().x()) && near(r.center().y(), printable.center().y()),
-             qPrintable(QStringLiteral("centre (%1, %2), printable centre (%3, %4)")
-                            .arg(r.center().x())
-                            .arg(r.center().y())
-                            .arg(printable.center().x())
-                            .arg(printable.center().y())));
+    QVERIFY2(near(r.width(), target_pt.width()) && near(r.height(), target_pt.height()),
+             qPrintable(QStringLiteral("placed %1 x %2 pt, expected %3 x %4 pt")
+                            .arg(r.width())
+                            .arg(r.height())
+                            .arg(target_pt.width())
+                            .arg(target_pt.height())));
+    QVERIFY(near(r.center().x(), printable.center().x()) && near(r.center().y(), printable.center().y()));
 }
 
 void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count_data()
@@ -172,11 +227,8 @@ void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count()
     QCOMPARE(printer->copyCount(), copies);
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), sizes.size());
-    for (int i = 0; i < sizes.size(); ++i) {
-        QCOMPARE(pages[i].images.size(), 1);
-        QVERIFY2(pages[i].images[0].image == mupdf_render(source, i, 203),
-                 qPrintable(QString::number(i + 1)));
-    }
+    for (int i = 0; i < sizes.size(); ++i)
+        QVERIFY2(device_page_is(pages[i], 203, mupdf_render(source, i, 203)), qPrintable(QString::number(i + 1)));
 }
 
 void PrintJobTest::failures_close_everything_and_carry_their_text_data()
@@ -215,6 +267,7 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
         make_pdf(source, {a5_pt(), a5_pt()});
     else if (file == QLatin1String("page-two"))
         write_pdf_failing_on_page_two(source);
+
     const QString output = output_creatable ? dir_ + QStringLiteral("/failing-out.pdf")
                                             : dir_ + QStringLiteral("/no/such/folder/out.pdf");
     QFile::remove(output);
@@ -240,10 +293,8 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     // The pages before the failing one, then the page begun for it, left empty.
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), pages_out);
-    for (int i = 0; i + 1 < pages_out; ++i) {
-        QCOMPARE(pages[i].images.size(), 1);
-        QVERIFY(pages[i].images[0].image == mupdf_render(source, i, 203));
-    }
+    for (int i = 0; i + 1 < pages_out; ++i)
+        QVERIFY(device_page_is(pages[i], 203, mupdf_render(source, i, 203)));
     QCOMPARE(pages.last().images.size(), 0);
 }
 
@@ -318,11 +369,9 @@ void PrintJobTest::painted_copies_repeat_the_document_collated()
         reference << mupdf_render(source, i, 203);
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), sizes.size() * painted);
-    for (int k = 0; k < pages.size(); ++k) {
-        QCOMPARE(pages[k].images.size(), 1);
-        QVERIFY2(pages[k].images[0].image == reference[k % sizes.size()],
+    for (int k = 0; k < pages.size(); ++k)
+        QVERIFY2(device_page_is(pages[k], 203, reference[k % sizes.size()]),
                  qPrintable(QStringLiteral("painted page %1").arg(k + 1)));
-    }
 }
 
 void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
@@ -331,7 +380,8 @@ void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
     // reports the write error from newPage(), never from begin().
     if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
         QSKIP("no writable /dev/full here");
-    const QString source = make_pdf(dir_ + QStringLiteral("/refused.pdf"), {a5_pt(), a5_pt(), a5_pt()});
+    // Pages of noise: their images outgrow the engine's write buffer at once, so it meets the error.
+    const QString source = write_noise_pdf(dir_ + QStringLiteral("/refused.pdf"), 3, a5_pt());
     auto printer = pdf_printer(QStringLiteral("/dev/full"), 203, QPageSize(QPageSize::A4), QMarginsF());
     QWidget parent;
     ProgressWatch watch;
