@@ -28,12 +28,14 @@ struct CopyPlan {
 // count carries them.
 CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int copies);
 
-// Prints file_path on printer: every page rasterised by MuPDF at max(203, printer resolution),
-// drawn at its rendered size (shrunk only when it does not fit the printable rectangle) and centred
-// there, behind a modal progress dialog parented to parent. Pages render on worker threads while
-// this thread keeps processing events; they are painted here, in order. The document is painted
-// copies.painted_copies times in a row; the job's copy count is copies.copy_count. Throws Failure,
-// also when the spooler refuses a new page; once painting has begun the job is always ended, never
+// Prints file_path on printer: every page rasterised by MuPDF at the size it prints at on the
+// printer's own pixels (its true size, shrunk by one factor only when it does not fit the printable
+// rectangle), centred there and sent 1:1 in bands at the smallest depth that holds them; on a
+// printer below 203 dpi rendered at 203 dpi and scaled by the engine. All behind a modal progress
+// dialog parented to parent. Pages render on worker threads while this thread keeps processing
+// events; their bands are sent from here, in order. The document is painted copies.painted_copies
+// times in a row; the job's copy count is copies.copy_count. Throws Failure, also when the spooler
+// refuses a new page or memory runs out; once painting has begun the job is always ended, never
 // aborted.
 void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent);
 
