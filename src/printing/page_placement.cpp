@@ -11,16 +11,20 @@ namespace quillet {
 
 DeviceGrid device_grid(const QPrinter& printer)
 {
-    DeviceGrid grid;
-    grid.dpi_x = grid.dpi_y = printer.resolution();
     // Qt's Windows engine counts the painter in resolution() and stretches x by LOGPIXELSX /
     // LOGPIXELSY; the physical resolutions are the driver's own. Qt's PDF engines report a fixed
     // 1200 there whatever they draw at, and their device is the resolution itself.
     const QPaintEngine* engine = printer.paintEngine();
-    if (engine && engine->type() == QPaintEngine::Windows) {
-        grid.dpi_x = printer.physicalDpiX();
-        grid.dpi_y = printer.physicalDpiY();
-    }
+    if (engine && engine->type() == QPaintEngine::Windows)
+        return layout_grid(printer, printer.physicalDpiX(), printer.physicalDpiY());
+    return layout_grid(printer, printer.resolution(), printer.resolution());
+}
+
+DeviceGrid layout_grid(const QPrinter& printer, int dpi_x, int dpi_y)
+{
+    DeviceGrid grid;
+    grid.dpi_x = dpi_x;
+    grid.dpi_y = dpi_y;
     // In points, as the layout holds the paper, so that both axes convert exactly with their own dpi.
     const QPageLayout layout = printer.pageLayout();
     QRectF area = layout.paintRect(QPageLayout::Point);

@@ -27,6 +27,9 @@ struct DeviceGrid {
 // that is empty.
 DeviceGrid device_grid(const QPrinter& printer);
 
+// printer's printable rectangle on a grid of dpi_x by dpi_y dots an inch.
+DeviceGrid layout_grid(const QPrinter& printer, int dpi_x, int dpi_y);
+
 // True when pages can be rendered on the printer's own grid: both resolutions at least
 // MIN_RENDER_DPI. A coarser device gets pages rendered at MIN_RENDER_DPI and scaled down.
 bool renders_on_device_grid(const DeviceGrid& grid);

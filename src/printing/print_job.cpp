@@ -1,14 +1,15 @@
 #include "printing/print_job.h"
 
 #include "app/failure.h"
+#include "app/job_progress_dialog.h"
 #include "app/version.h"
 #include "platform/platform.h"
 #include "printing/background_render.h"
 #include "printing/band_output.h"
 #include "printing/page_placement.h"
+#include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
 #include "printing/printer_discovery.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QApplication>
 #include <QPageLayout>
@@ -106,30 +107,47 @@ CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int 
     return {1, copies};
 }
 
-void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent)
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent,
+                          const PageOptions& options)
 {
-    print_pdf_on_printer(printer, file_path, CopyPlan{copies, 1}, parent);
+    print_pdf_on_printer(printer, file_path, CopyPlan{copies, 1}, parent, options);
 }
 
 namespace {
 
+// Where a page of page_pt goes on grid. With rotate_to_fit it is turned a quarter turn clockwise
+// only when it does not fit upright and prints at a larger scale turned (a 6 x 4 in label on
+// 4 x 6 in stock: 67 % upright, 100 % turned); every other page stays as it is. A turned page is
+// placed by the same rule as any other.
+PagePlacement placement_for(const DeviceGrid& grid, QSizeF page_pt, bool rotate_to_fit)
+{
+    const PagePlacement upright = place_page(grid, page_pt, 0);
+    if (!rotate_to_fit || upright.shrink >= 1.0)
+        return upright;
+    const PagePlacement turned = place_page(grid, page_pt, 1);
+    return turned.shrink > upright.shrink ? turned : upright;
+}
+
 // A page for a printer below MIN_RENDER_DPI: one image at MIN_RENDER_DPI, rendered at the size it
 // takes there (shrunk when it does not fit), for Qt's engine to scale down to the device. Returns
 // where it goes; image is drawn over by the next such page.
-QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, QImage& image)
+QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, bool rotate_to_fit, QImage& image)
 {
     const int dpi = MIN_RENDER_DPI;
-    const auto [target, shrink] = scaled_target(printer, dpi, page.pixel_size(RenderGeometry::at_dpi(dpi)));
-    render_page_processing_events(page, RenderGeometry{dpi / 72.0 * shrink, dpi / 72.0 * shrink, 0}, image);
+    const int turns = placement_for(layout_grid(printer, dpi, dpi), page.size_pt(), rotate_to_fit).quarter_turns;
+    const RenderGeometry full{dpi / 72.0, dpi / 72.0, turns};
+    const auto [target, shrink] = scaled_target(printer, dpi, page.pixel_size(full));
+    render_page_processing_events(page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns}, image);
     return target;
 }
 
-void print_pages(QPrinter& printer, RasterDocument& document, int page_count, CopyPlan copies,
-                 QWidget* parent)
+void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& pages, CopyPlan copies,
+                 bool rotate_to_fit, QWidget* parent)
 {
-    // Painted copies repeat the document, collated; the progress counts every page painted.
-    const int painted_pages = page_count * std::max(1, copies.painted_copies);
-    const auto page_at = [&](int k) { return k % page_count; };
+    // Painted copies repeat the chosen pages as a set, collated; the progress counts every page
+    // painted.
+    const int painted_pages = int(pages.size()) * std::max(1, copies.painted_copies);
+    const auto page_at = [&](int k) { return pages[k % pages.size()]; };
     JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), painted_pages,
                                parent);
     progress.show();
@@ -171,13 +189,13 @@ void print_pages(QPrinter& printer, RasterDocument& document, int page_count, Co
             } else if (on_grid) {
                 kept_page = -1;
                 const RasterPage page = document.load_page(i);
-                send_page_processing_events(page, place_page(grid, page.size_pt()), *output,
+                send_page_processing_events(page, placement_for(grid, page.size_pt(), rotate_to_fit), *output,
                                             again_next ? &kept : nullptr);
                 if (again_next && !kept.empty())
                     kept_page = i;
             } else {
                 if (i != scaled_page) {
-                    scaled_rect = render_scaled_page(printer, document.load_page(i), scaled_image);
+                    scaled_rect = render_scaled_page(printer, document.load_page(i), rotate_to_fit, scaled_image);
                     scaled_page = i;
                 }
                 painter.drawImage(scaled_rect, scaled_image);
@@ -203,7 +221,8 @@ void print_pages(QPrinter& printer, RasterDocument& document, int page_count, Co
 
 } // namespace
 
-void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent)
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent,
+                          const PageOptions& options)
 {
     printer.setCopyCount(copies.copy_count);
     try {
@@ -213,7 +232,19 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
             document.close();
             throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
         }
-        print_pages(printer, document, page_count, copies, parent);
+        QList<int> pages = options.pages;
+        if (pages.isEmpty()) {
+            for (int i = 0; i < page_count; ++i)
+                pages << i;
+        }
+        // The dialog checked the pages against the tab's document; the file may have lost pages since.
+        for (int i : pages) {
+            if (i < 0 || i >= page_count) {
+                document.close();
+                throw Failure(page_past_the_end_text(QString::number(qint64(i) + 1), page_count));
+            }
+        }
+        print_pages(printer, document, pages, copies, options.rotate_to_fit, parent);
     } catch (const std::bad_alloc&) {
         // Allocation failures that escape MuPDF and Qt (a Qt container, the PDF engine's buffers)
         // end the job like any other failure, with a text that says what happened.
@@ -222,10 +253,11 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
 }
 
 void _print_pdf_internal(const Platform& platform, QWidget* parent, const QString& file_path, int copies,
-                         const QString& printer_name)
+                         const QString& printer_name, const PageOptions& options)
 {
     const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
-    print_pdf_on_printer(*printer, file_path, plan_copies(platform, printer->printerName(), copies), parent);
+    print_pdf_on_printer(*printer, file_path, plan_copies(platform, printer->printerName(), copies), parent,
+                         options);
 }
 
 QString shorten(const QString& text, int max_len)

@@ -1,13 +1,13 @@
 #include "update/update_check.h"
 
 #include "app/command_window.h"
+#include "app/job_progress_dialog.h"
 #include "app/version.h"
 #include "update/update_dialogs.h"
 #include "update/update_install.h"
 #include "update/update_manifest.h"
 #include "update/update_setup.h"
 #include "update/version_compare.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QMessageBox>
 #include <QProgressDialog>

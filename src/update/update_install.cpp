@@ -2,6 +2,7 @@
 
 #include "app/command_window.h"
 #include "app/failure.h"
+#include "app/job_progress_dialog.h"
 #include "app/runtime.h"
 #include "app/version.h"
 #include "platform/platform.h"
@@ -9,7 +10,6 @@
 #include "update/update_dialogs.h"
 #include "update/update_setup.h"
 #include "update/version_compare.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -128,6 +128,22 @@ bool copy_keeping_times(const QString& source, const QString& target, QString* r
     return ok;
 }
 
+// The final target: the plain file name inside the fresh folder, and nowhere else. The name has
+// been checked already; the path is looked at as well, because a name that the file system read as
+// absolute or drive-relative would have the download, and the deletion after a failed check, land
+// outside the folder.
+QString installer_target(const QString& folder, const QString& file_name)
+{
+    const QString target = QDir(folder).filePath(file_name);
+    if (QDir::cleanPath(QFileInfo(target).absolutePath()) !=
+        QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
+        throw Failure(
+            QStringLiteral("O nome do instalador sai da pasta da atualização / The installer's name "
+                           "leads out of the update folder: ") +
+            file_name);
+    return target;
+}
+
 QString resolved(const QString& path)
 {
     const QFileInfo info(path);
@@ -214,7 +230,7 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
         try {
             const QString folder =
                 create_fresh_folder(QStringLiteral("quillet_update_"), setup.folder_suffix);
-            final_target = QDir(folder).filePath(file_name);
+            final_target = installer_target(folder, file_name);
             partial_target = final_target + QStringLiteral(".part");
             fetch_installer(download_url, partial_target, final_target, setup, progress);
         } catch (const Failure& failure) {

@@ -17,6 +17,12 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
 
+    // Fit-to-width sizes the pages from the viewport's width, and a scroll bar shown only as needed
+    // takes its width from the viewport. A page that fits the height only at the narrower width
+    // (a single A-series page in a window of about its proportion) would then show the bar, fit,
+    // hide it, overflow, and so on without end, queueing each turn from the last. With the bar
+    // always there the width never depends on the page.
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setPageMode(QPdfView::PageMode::MultiPage);
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     view->setDocument(document);

@@ -133,8 +133,13 @@ bool ProgressWatch::any_visible()
 
 bool ProgressWatch::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::Show && qobject_cast<QProgressDialog*>(watched))
+    auto* progress = qobject_cast<QProgressDialog*>(watched);
+    if (progress && event->type() == QEvent::Show) {
         ++shown;
+        maximum = progress->maximum();
+    } else if (progress && event->type() == QEvent::Hide) {
+        value_at_close = progress->value();
+    }
     return false;
 }
 

@@ -30,12 +30,15 @@ QString write_sized_pdf(const QString& path, QSizeF size_pt);
 // Number of this process's open descriptors that refer to path (Linux /proc).
 int open_descriptors(const QString& path);
 
-// Counts the progress dialogs that are shown, from an application event filter (no polling).
+// Counts the progress dialogs that are shown, from an application event filter (no polling), and
+// notes the last one's maximum when it was shown and its value when it was hidden.
 class ProgressWatch : public QObject {
 public:
     ProgressWatch();
     ~ProgressWatch() override;
     int shown = 0;
+    int maximum = -1;
+    int value_at_close = -1;
     static bool any_visible();
 
 protected:

@@ -12,6 +12,7 @@
 #include "viewer/main_window.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -100,13 +101,20 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper_data()
     QTest::addColumn<int>("copies");
     QTest::addColumn<std::optional<int>>("driver_copies"); // the spooler's DC_COPIES answer
     QTest::addColumn<int>("job_copies");                   // the job's copies attribute
-    QTest::addColumn<int>("painted");                      // times the document is in the job
+    QTest::addColumn<int>("painted");                      // times the chosen pages are in the job
+    QTest::addColumn<QString>("pages_text");               // typed into the dialog's Pages box
+    QTest::addColumn<QList<int>>("chosen");                // the pages that text names, from 0
+    const QList<int> all{0, 1, 2};
     QTest::newRow("default queue, two copies by the driver")
-        << QUEUE << 2 << std::optional<int>(999) << 2 << 1;
+        << QUEUE << 2 << std::optional<int>(999) << 2 << 1 << "" << all;
     QTest::newRow("second queue prints on its own paper")
-        << A5_QUEUE << 1 << std::optional<int>(999) << 1 << 1;
+        << A5_QUEUE << 1 << std::optional<int>(999) << 1 << 1 << "" << all;
     QTest::newRow("driver without copies: the job paints two")
-        << A5_QUEUE << 2 << std::optional<int>(1) << 1 << 2;
+        << A5_QUEUE << 2 << std::optional<int>(1) << 1 << 2 << "" << all;
+    QTest::newRow("pages 3, 1 in two copies by the driver")
+        << QUEUE << 2 << std::optional<int>(999) << 2 << 1 << "3, 1" << QList<int>{2, 0};
+    QTest::newRow("pages 3, 1 in two painted copies: 3, 1, 3, 1")
+        << A5_QUEUE << 2 << std::optional<int>(1) << 1 << 2 << "3, 1" << QList<int>{2, 0};
 }
 
 void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
@@ -116,6 +124,8 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
     QFETCH(std::optional<int>, driver_copies);
     QFETCH(int, job_copies);
     QFETCH(int, painted);
+    QFETCH(QString, pages_text);
+    QFETCH(QList<int>, chosen);
     if (!cups_scheduler_answers())
         QSKIP("No CUPS scheduler answers here; run scripts/start-cups to print through a real spooler.");
     QVERIFY2(!QPrinterInfo::printerInfo(QUEUE).isNull() && !QPrinterInfo::printerInfo(A5_QUEUE).isNull(),
@@ -152,6 +162,7 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
         QVERIFY(dialog->printer_combo->findText(queue) >= 0);
         dialog->printer_combo->setCurrentText(queue);
         dialog->copies_spin->setValue(copies);
+        dialog->pages_edit->setText(pages_text);
         ModalResponder::click_button(dialog, QStringLiteral("Imprimir / Print"));
     });
     window.btn_print->click();
@@ -161,8 +172,8 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
     QCOMPARE(platform.copies_asked_for, copies > 1 ? QStringList{queue} : QStringList{});
 
     QList<QImage> reference;
-    for (int k = 0; k < 3 * painted; ++k)
-        reference << mupdf_render(source, k % 3, dpi);
+    for (int k = 0; k < chosen.size() * painted; ++k)
+        reference << mupdf_render(source, chosen[k % chosen.size()], dpi);
     auto is_ours = [&](int id) {
         const QList<ReadbackPage> pages = read_placed_images(spooled_file(id));
         if (pages.size() != reference.size())

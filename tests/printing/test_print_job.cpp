@@ -48,6 +48,63 @@ bool near(double a, double b, double tolerance = 0.02)
     return std::abs(a - b) <= tolerance;
 }
 
+// What is wrong with a page that reached the device as `device` at dpi, a page of page_pt points
+// (as it lies on the paper, turned or not) on printer's printable rectangle: empty when its bands
+// lie 1:1 on the device's pixels within one device pixel of the exact rectangle, which is the
+// page at its true size, or shrunk by one factor until it fits (shrunk), centred.
+QString device_placement_fault(const DevicePage& device, QSizeF page_pt, const QPrinter& printer, int dpi,
+                               bool shrunk)
+{
+    if (!device.problem.isEmpty())
+        return device.problem;
+    const double k = dpi / 72.0;
+    const QRectF area_pt = printer.pageLayout().paintRect(QPageLayout::Point);
+    const QRectF area(area_pt.x() * k, area_pt.y() * k, area_pt.width() * k, area_pt.height() * k);
+    const QSizeF exact(page_pt.width() * k, page_pt.height() * k);
+    const double s = shrunk ? std::min(area.width() / exact.width(), area.height() / exact.height()) : 1.0;
+    const QRectF expected(area.center() - QPointF(exact.width() * s, exact.height() * s) / 2, exact * s);
+    const QRect placed(device.position, device.image.size());
+    const QString where = QStringLiteral("placed at (%1, %2) %3 x %4 px, exact (%5, %6) %7 x %8 px: ")
+                              .arg(placed.x())
+                              .arg(placed.y())
+                              .arg(placed.width())
+                              .arg(placed.height())
+                              .arg(expected.x())
+                              .arg(expected.y())
+                              .arg(expected.width())
+                              .arg(expected.height());
+    const auto within_a_pixel = [](double a, double b) { return std::abs(a - b) <= 1.0; };
+    if (!within_a_pixel(placed.x(), expected.left()) || !within_a_pixel(placed.y(), expected.top()) ||
+        !within_a_pixel(placed.x() + placed.width(), expected.right()) ||
+        !within_a_pixel(placed.y() + placed.height(), expected.bottom()))
+        return where + QStringLiteral("more than a device pixel off");
+    if (shrunk && !(within_a_pixel(expected.width(), area.width()) ||
+                    within_a_pixel(expected.height(), area.height())))
+        return where + QStringLiteral("shrunk further than the printable rectangle needs");
+    return QString();
+}
+
+// A page of size_pt with a black square in its top-left corner and nothing else, so that an image
+// of it shows which way it was turned.
+QString write_marked_page(const QString& path, QSizeF size_pt)
+{
+    const double side = std::min(size_pt.width(), size_pt.height()) / 4;
+    const QByteArray content =
+        QStringLiteral("0 g 0 %1 %2 %2 re f").arg(size_pt.height() - side).arg(side).toLatin1();
+    return write_raw_pdf(
+        path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+               QStringLiteral("<</Type/Page/Parent 2 0 R/MediaBox[0 0 %1 %2]/Contents 4 0 R>>")
+                   .arg(size_pt.width())
+                   .arg(size_pt.height())
+                   .toLatin1(),
+               "<</Length " + QByteArray::number(content.size()) + ">>stream\n" + content + "\nendstream"});
+}
+
+bool dark(const QImage& image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 64;
+}
+
 } // namespace
 
 class PrintJobTest : public QObject {
@@ -73,6 +130,10 @@ private Q_SLOTS:
     void painted_copies_repeat_the_document_collated_data();
     void painted_copies_repeat_the_document_collated();
     void refused_new_page_fails_the_job_and_ends_it();
+    void pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule_data();
+    void pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule();
+    void chosen_pages_print_in_order_and_copies_repeat_them_as_a_set_data();
+    void chosen_pages_print_in_order_and_copies_repeat_them_as_a_set();
 
 private:
     QString dir_;
@@ -139,27 +200,8 @@ void PrintJobTest::page_is_placed_at_true_size_or_shrunk_and_centred()
     QCOMPARE(device.image.size(), reference.size());
     QVERIFY(device.image == reference);
 
-    const QRectF expected(area.center() - QPointF(exact.width() * s, exact.height() * s) / 2,
-                          exact * s);
-    const QRect placed(device.position, device.image.size());
-    const auto within_a_pixel = [](double a, double b) { return std::abs(a - b) <= 1.0; };
-    QVERIFY2(within_a_pixel(placed.x(), expected.left()) && within_a_pixel(placed.y(), expected.top()) &&
-                 within_a_pixel(placed.x() + placed.width(), expected.right()) &&
-                 within_a_pixel(placed.y() + placed.height(), expected.bottom()),
-             qPrintable(QStringLiteral("placed at (%1, %2) %3 x %4 px, exact (%5, %6) %7 x %8")
-                            .arg(placed.x())
-                            .arg(placed.y())
-                            .arg(placed.width())
-                            .arg(placed.height())
-                            .arg(expected.x())
-                            .arg(expected.y())
-                            .arg(expected.width())
-                            .arg(expected.height())));
-    if (shrunk) {
-        // Fitted to one side, inside on the other.
-        QVERIFY(within_a_pixel(expected.width(), area.width()) || within_a_pixel(expected.height(), area.height()));
-        QVERIFY(expected.width() <= area.width() + 1e-6 && expected.height() <= area.height() + 1e-6);
-    }
+    const QString fault = device_placement_fault(device, page_pt, *printer, resolution, shrunk);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 void PrintJobTest::printer_below_203_dpi_gets_203_dpi_images_scaled_data()
@@ -237,17 +279,28 @@ void PrintJobTest::failures_close_everything_and_carry_their_text_data()
     QTest::addColumn<bool>("output_creatable");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("progress_shown");
-    QTest::addColumn<int>("pages_out"); // -1: no output file
+    QTest::addColumn<int>("pages_out");     // -1: no output file
+    QTest::addColumn<QList<int>>("chosen"); // the pages the job is asked for; empty: all
 
     const QString no_start =
         QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / "
                        "Could not start communication with the selected printer.");
-    QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1;
-    QTest::newRow("not a PDF") << "garbage" << true << "no objects found" << false << -1;
+    using L = QList<int>;
+    QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1
+                               << L{};
+    QTest::newRow("not a PDF") << "garbage" << true << "no objects found" << false << -1 << L{};
     QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false
-                                  << -1;
-    QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1;
-    QTest::newRow("second page fails to render") << "page-two" << true << "image is too wide" << true << 2;
+                                  << -1 << L{};
+    QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1 << L{};
+    QTest::newRow("second page fails to render")
+        << "page-two" << true << "image is too wide" << true << 2 << L{};
+    QTest::newRow("second page fails, chosen first")
+        << "page-two" << true << "image is too wide" << true << 1 << L{1, 0};
+    // The file lost pages after the dialog checked the text against the tab.
+    QTest::newRow("a chosen page is gone")
+        << "good" << true
+        << "A última página é a 2: não há página 5 / The last page is 2: there is no page 5." << false << -1
+        << L{0, 4};
 }
 
 void PrintJobTest::failures_close_everything_and_carry_their_text()
@@ -257,6 +310,7 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     QFETCH(QString, message);
     QFETCH(bool, progress_shown);
     QFETCH(int, pages_out);
+    QFETCH(QList<int>, chosen);
 
     const QString source = dir_ + QStringLiteral("/failing-") + file + QStringLiteral(".pdf");
     if (file == QLatin1String("empty"))
@@ -277,7 +331,7 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     ProgressWatch watch;
     QString caught;
     try {
-        print_pdf_on_printer(*printer, source, 1, &parent);
+        print_pdf_on_printer(*printer, source, 1, &parent, PageOptions{chosen, false});
     } catch (const Failure& failure) {
         caught = failure.message();
         QVERIFY(!ProgressWatch::any_visible());
@@ -293,8 +347,8 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     // The pages before the failing one, then the page begun for it, left empty.
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), pages_out);
-    for (int i = 0; i + 1 < pages_out; ++i)
-        QVERIFY(device_page_is(pages[i], 203, mupdf_render(source, i, 203)));
+    for (int k = 0; k + 1 < pages_out; ++k)
+        QVERIFY(device_page_is(pages[k], 203, mupdf_render(source, chosen.isEmpty() ? k : chosen[k], 203)));
     QCOMPARE(pages.last().images.size(), 0);
 }
 
@@ -398,6 +452,120 @@ void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
     QCOMPARE(open_descriptors(source), 0);
     // Ended, not left active: the printer takes a new job.
     QCOMPARE(printer->printerState(), QPrinter::Idle);
+}
+
+void PrintJobTest::pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule_data()
+{
+    QTest::addColumn<QSizeF>("page_pt");
+    QTest::addColumn<QPageSize>("paper");
+    QTest::addColumn<QMarginsF>("margins_mm");
+    QTest::addColumn<bool>("rotate_to_fit");
+    QTest::addColumn<bool>("turned");
+    QTest::addColumn<bool>("shrunk");
+
+    const QPageSize four_by_six(QSizeF(4, 6), QPageSize::Inch);
+    const QPageSize a4(QPageSize::A4);
+    QTest::newRow("6x4 in label on 4x6 in paper: turned, true size")
+        << QSizeF(432, 288) << four_by_six << QMarginsF() << true << true << false;
+    QTest::newRow("the same label with rotation off: shrunk upright")
+        << QSizeF(432, 288) << four_by_six << QMarginsF() << false << false << true;
+    QTest::newRow("6x4 in label on 4x6 in paper with margins: turned, shrunk by one factor")
+        << QSizeF(432, 288) << four_by_six << QMarginsF(3, 3, 3, 3) << true << true << true;
+    QTest::newRow("landscape A4 on portrait A4 with margins: turned, shrunk by one factor")
+        << QSizeF(842, 595) << a4 << QMarginsF(5, 20, 8, 25) << true << true << true;
+    QTest::newRow("a page that fits upright is never turned")
+        << QSizeF(300, 200) << a4 << QMarginsF(5, 5, 5, 5) << true << false << false;
+    QTest::newRow("a page that shrinks less upright stays upright")
+        << QSizeF(700, 900) << a4 << QMarginsF() << true << false << true;
+    QTest::newRow("a page that shrinks as much either way stays upright")
+        << QSizeF(1000, 1000) << a4 << QMarginsF() << true << false << true;
+}
+
+void PrintJobTest::pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule()
+{
+    QFETCH(QSizeF, page_pt);
+    QFETCH(QPageSize, paper);
+    QFETCH(QMarginsF, margins_mm);
+    QFETCH(bool, rotate_to_fit);
+    QFETCH(bool, turned);
+    QFETCH(bool, shrunk);
+
+    const int dpi = 203;
+    const QString source = write_marked_page(dir_ + QStringLiteral("/turn.pdf"), page_pt);
+    const QString output = dir_ + QStringLiteral("/turn-out.pdf");
+    auto printer = pdf_printer(output, dpi, paper, margins_mm);
+    print_pdf_on_printer(*printer, source, 1, nullptr, PageOptions{{}, rotate_to_fit});
+
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), 1);
+    const DevicePage device = assemble_device_page(pages[0], dpi);
+    const QSizeF placed_pt = turned ? page_pt.transposed() : page_pt;
+    const QString fault = device_placement_fault(device, placed_pt, *printer, dpi, shrunk);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    // MuPDF's own render, turned by its matrix when the page is turned: never an upright image
+    // turned afterwards.
+    const double k = dpi / 72.0;
+    const QRectF area = printer->pageLayout().paintRect(QPageLayout::Point);
+    const double s =
+        shrunk ? std::min(area.width() / placed_pt.width(), area.height() / placed_pt.height()) : 1.0;
+    const QImage reference = mupdf_render(source, 0, k * s, k * s, turned ? 1 : 0);
+    QCOMPARE(device.image.size(), reference.size());
+    QVERIFY(device.image == reference);
+    // Clockwise: the page's top-left corner lies at the image's top-right.
+    const QImage& image = device.image;
+    const int inset = std::min(image.width(), image.height()) / 8;
+    const int right = image.width() - 1 - inset;
+    const int bottom = image.height() - 1 - inset;
+    QCOMPARE(dark(image, inset, inset), !turned);
+    QCOMPARE(dark(image, right, inset), turned);
+    QVERIFY(!dark(image, inset, bottom) && !dark(image, right, bottom));
+}
+
+void PrintJobTest::chosen_pages_print_in_order_and_copies_repeat_them_as_a_set_data()
+{
+    QTest::addColumn<QList<int>>("chosen"); // empty: every page
+    QTest::addColumn<int>("copy_count");
+    QTest::addColumn<int>("painted");
+    QTest::addColumn<QList<int>>("printed"); // the pages of the output, in order
+
+    using L = QList<int>;
+    QTest::newRow("3,1 in two copies by the driver") << L{2, 0} << 2 << 1 << L{2, 0};
+    QTest::newRow("3,1 in two painted copies") << L{2, 0} << 1 << 2 << L{2, 0, 2, 0};
+    QTest::newRow("ranges and a repeat, once") << L{1, 2, 3, 3, 0} << 1 << 1 << L{1, 2, 3, 3, 0};
+    QTest::newRow("one page three times, painted twice") << L{4, 4, 4} << 1 << 2 << L{4, 4, 4, 4, 4, 4};
+    QTest::newRow("a page between two others, painted twice") << L{0, 4, 0} << 1 << 2 << L{0, 4, 0, 0, 4, 0};
+    QTest::newRow("every page, painted twice") << L{} << 1 << 2 << L{0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
+    QTest::newRow("the last page, three by the driver") << L{4} << 3 << 1 << L{4};
+}
+
+void PrintJobTest::chosen_pages_print_in_order_and_copies_repeat_them_as_a_set()
+{
+    QFETCH(QList<int>, chosen);
+    QFETCH(int, copy_count);
+    QFETCH(int, painted);
+    QFETCH(QList<int>, printed);
+
+    // Five pages of five sizes: each output page says by its image which page it is.
+    const QList<QSizeF> sizes{a5_pt(), QSizeF(300, 200), QSizeF(288, 432), QSizeF(200, 300),
+                              QSizeF(250, 250)};
+    const QString source = make_pdf(dir_ + QStringLiteral("/chosen.pdf"), sizes);
+    const QString output = dir_ + QStringLiteral("/chosen-out.pdf");
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    QWidget parent;
+    ProgressWatch watch;
+    print_pdf_on_printer(*printer, source, CopyPlan{copy_count, painted}, &parent,
+                         PageOptions{chosen, false});
+
+    QCOMPARE(printer->copyCount(), copy_count);
+    // The progress counts the pages printed, not the document's.
+    QCOMPARE(watch.shown, 1);
+    QCOMPARE(watch.maximum, printed.size());
+    QCOMPARE(watch.value_at_close, printed.size());
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), printed.size());
+    for (int k = 0; k < pages.size(); ++k)
+        QVERIFY2(device_page_is(pages[k], 203, mupdf_render(source, printed[k], 203)),
+                 qPrintable(QStringLiteral("output page %1 should be page %2").arg(k + 1).arg(printed[k] + 1)));
 }
 
 QTEST_MAIN(PrintJobTest)

@@ -1,9 +1,9 @@
 // The window during a slow render: the print job's progress dialog keeps repainting while a page
 // takes seconds to render, so the system never marks the program as not responding.
+#include "app/job_progress_dialog.h"
 #include "printing/print_job.h"
 #include "printing_fixtures.h"
 #include "test_env.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

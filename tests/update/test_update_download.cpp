@@ -26,6 +26,9 @@ const QString FAILED =
 const QString EMPTY =
     QStringLiteral("O arquivo baixado está vazio ou não foi criado / The downloaded file is empty "
                    "or was not created.");
+const QString CUT_OFF =
+    QStringLiteral("A conexão caiu antes do fim do download (%1 de %2 bytes) / The "
+                   "connection dropped before the download was complete (%1 of %2 bytes).");
 const QString DOWNLOADED =
     QStringLiteral("A atualização foi baixada. Como você está rodando em modo desenvolvimento, abra o "
                    "instalador manualmente quando "
@@ -61,7 +64,6 @@ private Q_SLOTS:
     void progress_dialog_follows_the_download();
     void failed_download_leaves_no_partial_file_data();
     void failed_download_leaves_no_partial_file();
-    void short_body_is_kept();
     void two_updates_use_two_folders();
     void packaged_off_windows_opens_the_browser();
 
@@ -191,7 +193,11 @@ void TestUpdateDownload::failed_download_leaves_no_partial_file_data()
                                   << FAILED + EMPTY;
     QTest::newRow("closed before the body")
         << "{server}/setup.exe" << ServerScript().send(http_head(200, {{"Content-Length", "5000"}}))
-        << FAILED + EMPTY;
+        << FAILED + CUT_OFF.arg(0).arg(5000);
+    QTest::newRow("closed before the announced end")
+        << "{server}/setup.exe"
+        << ServerScript().send(http_head(200, {{"Content-Length", "5000000"}}) + installer_bytes(100000))
+        << FAILED + CUT_OFF.arg(100000).arg(5000000);
     QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << FAILED;
     QTest::newRow("silence mid-body")
         << "{server}/setup.exe"
@@ -229,23 +235,6 @@ void TestUpdateDownload::failed_download_leaves_no_partial_file()
     QVERIFY(platform_->opened_urls.isEmpty());
     QVERIFY(platform_->detached_starts.isEmpty());
     QVERIFY(window_->isVisible());
-}
-
-void TestUpdateDownload::short_body_is_kept()
-{
-    const QByteArray body = installer_bytes(400);
-    server_->on(
-        QStringLiteral("/setup.exe"),
-        ServerScript().send(http_head(200, {{"Content-Length", "1000"}, {"Connection", "close"}}) + body));
-    ModalResponder responder;
-    const QString folder = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
-
-    QCOMPARE(responder.records().size(), 1);
-    const QString installer = QDir(folder).filePath(QStringLiteral("setup.exe"));
-    QCOMPARE(responder.records().first().text, DOWNLOADED + QDir::toNativeSeparators(installer));
-    QFile file(installer);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), body);
 }
 
 void TestUpdateDownload::two_updates_use_two_folders()

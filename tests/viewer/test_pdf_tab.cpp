@@ -5,15 +5,101 @@
 
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QScrollBar>
 #include <QtTest>
 
+#include <map>
+
 using namespace quillet;
+
+namespace {
+
+// Counts what a view does when its layout changes: scroll bars shown or hidden, layout requests and
+// resizes of the view, its viewport and its scroll bars. A view caught toggling a scroll bar for
+// ever does so inside one turn of the event loop (each toggle queues the next), so past a bound
+// the queued calls to the view are eaten: the loop breaks and the test can report it.
+class LayoutActivity : public QObject {
+public:
+    explicit LayoutActivity(QPdfView* view)
+        : watched_{view, view->viewport(), view->verticalScrollBar(), view->horizontalScrollBar()}
+    {
+        for (QObject* object : watched_)
+            object->installEventFilter(this);
+    }
+    int take()
+    {
+        const int n = count_;
+        count_ = 0;
+        return n;
+    }
+    bool runaway() const { return toggles_ > MAX_TOGGLES; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+            ++toggles_;
+            ++count_;
+            break;
+        case QEvent::LayoutRequest:
+        case QEvent::Resize:
+            ++count_;
+            break;
+        case QEvent::MetaCall:
+            return runaway() && object == watched_.first();
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int MAX_TOGGLES = 200;
+    QList<QObject*> watched_;
+    int count_ = 0;
+    int toggles_ = 0;
+};
+
+// Turns of the event loop until one whole run of quiet_turns turns changes nothing in the view's
+// layout; false when max_turns go by without such a run, or the view toggled its scroll bars
+// without end. Counting turns and toggles, not time, keeps a loaded machine from passing a view
+// that never settles.
+bool settles(LayoutActivity& activity, int quiet_turns = 10, int max_turns = 400)
+{
+    int quiet = 0;
+    for (int turn = 0; turn < max_turns && !activity.runaway(); ++turn) {
+        QCoreApplication::processEvents();
+        quiet = activity.take() == 0 ? quiet + 1 : 0;
+        if (quiet == quiet_turns)
+            return !activity.runaway();
+    }
+    return false;
+}
+
+// True when the page's drawing (make_pdf's frame, diagonal and number) shows in the view: until the
+// rendered page arrives the view paints the page plain white.
+bool shows_page_drawing(QPdfView* view)
+{
+    const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            dark += row[x] < 128;
+    }
+    return dark >= 40;
+}
+
+} // namespace
 
 class TestPdfTab : public QObject {
     Q_OBJECT
 
     QString dir_;
     QString three_pages_;
+    std::map<std::pair<qreal, qreal>, QString> one_page_files_;
 
 private Q_SLOTS:
     void initTestCase()
@@ -31,6 +117,55 @@ private Q_SLOTS:
         QCOMPARE(tab.view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
         QCOMPARE(tab.view->pageMode(), QPdfView::PageMode::MultiPage);
         QCOMPARE(tab.view->document(), tab.document);
+    }
+
+    // Under fit-to-width a page that fits the view's height only while the vertical scroll bar is
+    // shown must not toggle that bar for ever. The pages cover every proportion around the
+    // critical values of these sizes (the main window's default tab, taller, wider, small).
+    void one_page_view_settles_and_shows_the_page_data()
+    {
+        QTest::addColumn<QSizeF>("page_pt");
+        QTest::addColumn<QSize>("tab_size");
+        QList<QPair<QString, QSizeF>> pages;
+        for (int percent = 130; percent <= 160; ++percent)
+            pages.append(
+                {QStringLiteral("1:%1").arg(percent / 100.0, 0, 'f', 2), QSizeF(400, 4.0 * percent)});
+        const QList<QPair<QString, QSizeF>> named = {
+            {"A0", {2384, 3370}}, {"A1", {1684, 2384}},   {"A2", {1191, 1684}},
+            {"A3", {842, 1191}},  {"A4", {595, 842}},     {"A5", {420, 595}},
+            {"A6", {298, 420}},   {"Letter", {612, 792}}, {"A4 landscape", {842, 595}}};
+        pages.append(named);
+        const QList<QSize> sizes = {{600, 838}, {584, 880}, {420, 620}, {700, 1000}, {1290, 976}, {160, 220}};
+        for (const QSize& size : sizes)
+            for (const auto& [name, page] : pages)
+                QTest::addRow("%s in %dx%d", qPrintable(name), size.width(), size.height()) << page << size;
+    }
+
+    void one_page_view_settles_and_shows_the_page()
+    {
+        QFETCH(QSizeF, page_pt);
+        QFETCH(QSize, tab_size);
+        QString& path = one_page_files_[{page_pt.width(), page_pt.height()}];
+        if (path.isEmpty())
+            path = test::make_pdf(
+                dir_ + QStringLiteral("/page_%1x%2.pdf").arg(page_pt.width()).arg(page_pt.height()),
+                {page_pt});
+
+        PdfTab tab(path);
+        LayoutActivity activity(tab.view);
+        tab.resize(tab_size);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QVERIFY2(settles(activity), "the view keeps changing its layout");
+        QCOMPARE(tab.view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+        QCOMPARE(tab.view->horizontalScrollBar()->maximum(), 0); // the page's whole width in view
+        QTRY_VERIFY_WITH_TIMEOUT(shows_page_drawing(tab.view), 20000);
+        QVERIFY2(settles(activity), "rendering the page changed the layout again");
+
+        // Fitting the whole page sizes it from both sides of the viewport: it must settle too.
+        tab.fit_page();
+        QVERIFY2(settles(activity), "the view keeps changing its layout after fit page");
+        QTRY_VERIFY_WITH_TIMEOUT(shows_page_drawing(tab.view), 20000);
     }
 
     void navigation_stays_in_range()

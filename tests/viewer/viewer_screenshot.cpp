@@ -1,14 +1,15 @@
 // Builds the main window with two documents and saves what it looks like, and optionally the
-// print options dialog over it:
-//   viewer_screenshot OUTPUT.png [DIALOG.png]
+// print options dialog over it, with a page text typed into its Pages box:
+//   viewer_screenshot OUTPUT.png [DIALOG.png [PAGES]]
 // Runs on any Qt platform (offscreen or a real X display under Xvfb).
 #include "fixtures.h"
-#include "test_env.h"
 #include "printing/print_setup_dialog.h"
+#include "test_env.h"
 #include "test_platform.h"
 #include "viewer/main_window.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPdfDocument>
 #include <QTimer>
 
@@ -20,13 +21,14 @@ int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
     if (argc < 2) {
-        std::fprintf(stderr, "usage: viewer_screenshot OUTPUT.png [DIALOG.png]\n");
+        std::fprintf(stderr, "usage: viewer_screenshot OUTPUT.png [DIALOG.png [PAGES]]\n");
         return 2;
     }
     test::use_temporary_settings();
     const QString dir = test::make_temp_dir();
     const QString invoice = test::make_pdf(dir + "/invoice.pdf", {test::a4_pt(), test::a4_pt()});
-    const QString label = test::make_pdf(dir + "/shipping_label.pdf", {QSizeF(288, 432)});
+    // Forty 6 x 4 in labels, the document a label reprint starts from.
+    const QString label = test::make_pdf(dir + "/shipping_labels.pdf", QList<QSizeF>(40, QSizeF(432, 288)));
 
     test::TestPlatform platform;
     MainWindow window(platform);
@@ -35,7 +37,10 @@ int main(int argc, char* argv[])
     window.show();
     const QString output = QString::fromLocal8Bit(argv[1]);
     const QString dialog_output = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    PrintSetupDialog dialog(&window, {"Office", "Brother", "zebra"}, "Office");
+    PrintSetupDialog dialog(&window, {"Office", "Brother", "zebra"}, "Office",
+                            {window.current_page_count(), window.current_page()});
+    if (argc > 3)
+        dialog.pages_edit->setText(QString::fromLocal8Bit(argv[3]));
     // Give the view time to render its pages before the grab.
     QTimer::singleShot(1500, &window, [&] {
         bool ok = window.grab().save(output);
