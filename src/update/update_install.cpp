@@ -7,6 +7,7 @@
 #include "app/version.h"
 #include "platform/platform.h"
 #include "update/download.h"
+#include "update/server_text.h"
 #include "update/update_dialogs.h"
 #include "update/update_setup.h"
 #include "update/version_compare.h"
@@ -67,7 +68,7 @@ void fetch_installer(const QString& download_url, const QString& partial_target,
         [&progress](qint64 bytes_so_far, qint64 total) {
             show_download_progress(progress, bytes_so_far, total);
         },
-        setup.download_timeout, setup.max_installer_bytes);
+        setup.download_timeout, setup.max_installer_bytes, setup.download_deadlines);
     const QFileInfo partial(partial_target);
     if (!partial.exists() || partial.size() == 0)
         throw Failure(
@@ -260,7 +261,10 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
                 error = QStringLiteral(
                     "A assinatura do instalador não foi verificada / The installer's signature "
                     "did not verify.");
-            show_update_box(&window, QMessageBox::Critical, DOWNLOAD_FAILED + QStringLiteral("\n\n") + error);
+            // The signer's names in it come from the certificate that the server's file carries.
+            show_update_box(&window, QMessageBox::Critical,
+                            DOWNLOAD_FAILED + QStringLiteral("\n\n") +
+                                shown_server_text(error, SERVER_TEXT_MAX_CHARS));
             return;
         }
         const QString version_problem = installer_version_problem(platform, final_target, latest_version);
