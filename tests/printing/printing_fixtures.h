@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QRectF>
 #include <QString>
 
 namespace quillet::test {
@@ -17,6 +18,12 @@ QString write_empty_pdf(const QString& path);
 // Two pages that open and load; the second draws an image whose declared width MuPDF refuses
 // ("image is too wide"), so only its render fails.
 QString write_pdf_failing_on_page_two(const QString& path);
+
+// One 300 x 200 pt page whose content is only a black frame, with two annotations over it: a
+// square (PRINTABLE_SQUARE_PT, in points from the page's top-left corner) with the Print flag,
+// drawn red by its appearance stream, and a text field filled in with "Quillet", also printable.
+QString write_pdf_with_annotations(const QString& path);
+inline const QRectF PRINTABLE_SQUARE_PT{30, 60, 100, 100};
 
 // Number of this process's open descriptors that refer to path (Linux /proc).
 int open_descriptors(const QString& path);
