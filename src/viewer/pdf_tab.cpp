@@ -1,6 +1,7 @@
 #include "viewer/pdf_tab.h"
 
 #include "app/failure.h"
+#include "viewer/annotated_pdf_view.h"
 
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
@@ -12,7 +13,7 @@ namespace quillet {
 PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), file_path(file_path)
 {
     document = new QPdfDocument(this);
-    view = new QPdfView(this);
+    view = new AnnotatedPdfView(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);

@@ -91,6 +91,32 @@ QString write_sized_pdf(const QString& path, QSizeF size_pt)
                                 stream(content)});
 }
 
+QString write_pdf_with_annotations(const QString& path)
+{
+    // PDF coordinates run up from the bottom-left corner.
+    const QRectF& sq = PRINTABLE_SQUARE_PT;
+    const QByteArray square_rect = QByteArray::number(sq.left()) + ' ' +
+                                   QByteArray::number(200 - sq.bottom()) + ' ' +
+                                   QByteArray::number(sq.right()) + ' ' + QByteArray::number(200 - sq.top());
+    return write_raw_pdf(
+        path,
+        {"<</Type/Catalog/Pages 2 0 R/AcroForm<</Fields[6 0 R]/DA(/Helv 12 Tf 0 g)"
+         "/DR<</Font<</Helv 8 0 R>>>>>>>>",
+         "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents 4 0 R/Annots[5 0 R 6 0 R]>>",
+         stream("0 g 4 w 2 2 296 196 re S"),
+         "<</Type/Annot/Subtype/Square/F 4/C[1 0 0]/IC[1 0 0]/Rect[" + square_rect + "]/AP<</N 9 0 R>>>>",
+         "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/V(Quillet)/F 4/Rect[160 80 280 110]"
+         "/DA(/Helv 14 Tf 0 g)/AP<</N 7 0 R>>>>",
+         stream("/Tx BMC BT /Helv 14 Tf 0 g 4 9 Td (Quillet) Tj ET EMC",
+                "/Type/XObject/Subtype/Form/BBox[0 0 120 30]/Resources<</Font<</Helv 8 0 R>>>>"),
+         "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>",
+         stream("1 0 0 rg 0 0 " + QByteArray::number(sq.width()) + ' ' + QByteArray::number(sq.height()) +
+                    " re f",
+                "/Type/XObject/Subtype/Form/BBox[0 0 " + QByteArray::number(sq.width()) + ' ' +
+                    QByteArray::number(sq.height()) + "]")});
+}
+
 int open_descriptors(const QString& path)
 {
     const QString target = QFileInfo(path).canonicalFilePath();

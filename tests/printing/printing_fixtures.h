@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QList>
 #include <QObject>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 
@@ -26,6 +27,12 @@ QString write_noise_pdf(const QString& path, int pages, QSizeF size_pt);
 // One page of exactly size_pt (QPdfWriter rounds a page to whole points), with a frame and both
 // diagonals.
 QString write_sized_pdf(const QString& path, QSizeF size_pt);
+
+// One 300 x 200 pt page whose content is only a black frame, with two annotations over it: a
+// square (PRINTABLE_SQUARE_PT, in points from the page's top-left corner) with the Print flag,
+// drawn red by its appearance stream, and a text field filled in with "Quillet", also printable.
+QString write_pdf_with_annotations(const QString& path);
+inline const QRectF PRINTABLE_SQUARE_PT{30, 60, 100, 100};
 
 // Number of this process's open descriptors that refer to path (Linux /proc).
 int open_descriptors(const QString& path);

@@ -1,6 +1,9 @@
 #include "app/failure.h"
 #include "fixtures.h"
+#include "pdf_readback.h"
+#include "printing_fixtures.h"
 #include "test_env.h"
+#include "viewer/annotated_pdf_view.h"
 #include "viewer/pdf_tab.h"
 
 #include <QPdfPageNavigator>
@@ -166,6 +169,108 @@ private Q_SLOTS:
         tab.fit_page();
         QVERIFY2(settles(activity), "the view keeps changing its layout after fit page");
         QTRY_VERIFY_WITH_TIMEOUT(shows_page_drawing(tab.view), 20000);
+    }
+
+    // The view paints its pages itself (to draw annotations), so its page rectangles must be the
+    // ones QPdfView scrolls by: the scroll ranges come from QPdfView's document size, and a page
+    // jump scrolls to QPdfView's top of that page.
+    void pages_are_painted_where_the_view_scrolls_data()
+    {
+        QTest::addColumn<QPdfView::ZoomMode>("zoom_mode");
+        QTest::addColumn<qreal>("zoom_factor");
+        QTest::addColumn<QPdfView::PageMode>("page_mode");
+        QTest::newRow("fit width") << QPdfView::ZoomMode::FitToWidth << 1.0 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("fit page") << QPdfView::ZoomMode::FitInView << 1.0 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("50%") << QPdfView::ZoomMode::Custom << 0.5 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("175%, wider than the view")
+            << QPdfView::ZoomMode::Custom << 1.75 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("single page, fit width")
+            << QPdfView::ZoomMode::FitToWidth << 1.0 << QPdfView::PageMode::SinglePage;
+    }
+
+    void pages_are_painted_where_the_view_scrolls()
+    {
+        QFETCH(QPdfView::ZoomMode, zoom_mode);
+        QFETCH(qreal, zoom_factor);
+        QFETCH(QPdfView::PageMode, page_mode);
+        const QString path =
+            test::make_pdf(dir_ + "/mixed.pdf",
+                           {test::a4_pt(), test::a5_pt(), QSizeF(842, 595), QSizeF(288, 432), test::a4_pt()});
+        PdfTab tab(path);
+        auto* view = qobject_cast<AnnotatedPdfView*>(tab.view);
+        QVERIFY(view);
+        tab.resize(640, 480);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        view->setPageMode(page_mode);
+        view->setZoomMode(zoom_mode);
+        view->setZoomFactor(zoom_factor);
+        LayoutActivity activity(view);
+        QVERIFY(settles(activity));
+
+        const QHash<int, QRect> pages = view->page_geometries();
+        QCOMPARE(pages.size(), page_mode == QPdfView::PageMode::MultiPage ? tab.page_count() : 1);
+        int width = 0;
+        int bottom = 0;
+        for (const QRect& rect : pages) {
+            width = std::max(width, rect.width());
+            bottom = std::max(bottom, rect.bottom() + 1);
+        }
+        const QMargins margins = view->documentMargins();
+        const QSize document(width + margins.left() + margins.right(),
+                             bottom + view->pageSpacing() + margins.bottom());
+        const QSize shown = view->viewport()->size();
+        QCOMPARE(view->horizontalScrollBar()->maximum(), std::max(0, document.width() - shown.width()));
+        QCOMPARE(view->verticalScrollBar()->maximum(), std::max(0, document.height() - shown.height()));
+        if (page_mode == QPdfView::PageMode::MultiPage) {
+            for (int page = tab.page_count() - 1; page >= 0; --page) {
+                tab.go_to_page(page);
+                QCOMPARE(view->verticalScrollBar()->value(),
+                         std::min(pages[page].top(), view->verticalScrollBar()->maximum()));
+            }
+        }
+    }
+
+    // What prints shows on screen too: the print draws the square annotation red, and so must the
+    // view, in each zoom mode. Qt PDF cannot draw form fields (the filled text field stays empty on
+    // screen), so only the square is compared.
+    void annotations_show_where_they_print_data()
+    {
+        QTest::addColumn<int>("zoom_percent"); // 0: fit width, -1: fit page
+        QTest::newRow("fit width") << 0;
+        QTest::newRow("fit page") << -1;
+        QTest::newRow("150%") << 150;
+    }
+
+    void annotations_show_where_they_print()
+    {
+        QFETCH(int, zoom_percent);
+        const QString path = test::write_pdf_with_annotations(dir_ + "/annotated.pdf");
+        const QPointF centre_pt = test::PRINTABLE_SQUARE_PT.center();
+        const QImage print = test::mupdf_render(path, 0, 72);
+        QCOMPARE(print.pixelColor(centre_pt.toPoint()), QColor(Qt::red));
+
+        PdfTab tab(path);
+        auto* view = qobject_cast<AnnotatedPdfView*>(tab.view);
+        QVERIFY(view);
+        tab.resize(700, 560);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        if (zoom_percent > 0)
+            tab.set_zoom_percent(zoom_percent);
+        else if (zoom_percent < 0)
+            tab.fit_page();
+        LayoutActivity activity(view);
+        QVERIFY(settles(activity));
+
+        const QRect page = view->page_geometries().value(0);
+        const QPoint scrolled(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+        const QPoint centre = page.topLeft() - scrolled +
+                              QPoint(qRound(centre_pt.x() / 300.0 * page.width()),
+                                     qRound(centre_pt.y() / 200.0 * page.height()));
+        QVERIFY(view->viewport()->rect().contains(centre));
+        const auto shown_colour = [&] { return view->viewport()->grab().toImage().pixelColor(centre); };
+        QTRY_COMPARE_WITH_TIMEOUT(shown_colour(), QColor(Qt::red), 20000);
     }
 
     void navigation_stays_in_range()
