@@ -184,6 +184,11 @@ bool launch_external_updater(Platform& platform, const QString& installer_path, 
             reason = failure.message();
         }
         if (!reason.isEmpty()) {
+            // Nothing of a failed copy stays behind.
+            if (!runtime_dir.isEmpty()) {
+                QFile::remove(program);
+                QDir().rmdir(runtime_dir);
+            }
             show_update_box(
                 parent_window, QMessageBox::Critical,
                 QStringLiteral("Não foi possível preparar o atualizador auxiliar / Could not prepare "
@@ -221,16 +226,22 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
     Platform& platform = host.platform();
     const UpdateSetup& setup = host.update_config();
     const QString file_name = update_file_name(download_url, platform.is_windows());
+    QString folder;
     QString final_target;
     QString partial_target;
+    // Every way out that leaves no installer takes away the folder made for it; rmdir removes only
+    // an empty folder, so nothing else that may have come into it is lost.
+    const auto remove_empty_folder = [&folder] {
+        if (!folder.isEmpty())
+            QDir().rmdir(folder);
+    };
 
     {
         JobProgressDialog progress(QString(), 0, &window);
         prepare_progress_dialog(progress, QStringLiteral("Baixando atualização / Downloading update..."),
                                 100);
         try {
-            const QString folder =
-                create_fresh_folder(QStringLiteral("quillet_update_"), setup.folder_suffix);
+            folder = create_fresh_folder(QStringLiteral("quillet_update_"), setup.folder_suffix);
             final_target = installer_target(folder, file_name);
             partial_target = final_target + QStringLiteral(".part");
             fetch_installer(download_url, partial_target, final_target, setup, progress);
@@ -238,6 +249,7 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
             progress.close();
             if (!partial_target.isEmpty() && QFileInfo::exists(partial_target))
                 QFile::remove(partial_target);
+            remove_empty_folder();
             show_update_box(&window, QMessageBox::Critical,
                             DOWNLOAD_FAILED + QStringLiteral("\n\n") + failure.message());
             return;
@@ -246,6 +258,7 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
     }
 
     if (!QFileInfo::exists(final_target)) {
+        remove_empty_folder();
         show_update_box(
             &window, QMessageBox::Critical,
             QStringLiteral("O instalador não foi encontrado após o download / The installer was not "
@@ -257,6 +270,7 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
         QString error;
         if (!platform.verify_installer(final_target, &error)) {
             QFile::remove(final_target);
+            remove_empty_folder();
             if (error.isEmpty())
                 error = QStringLiteral(
                     "A assinatura do instalador não foi verificada / The installer's signature "
@@ -270,6 +284,7 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
         const QString version_problem = installer_version_problem(platform, final_target, latest_version);
         if (!version_problem.isEmpty()) {
             QFile::remove(final_target);
+            remove_empty_folder();
             show_update_box(&window, QMessageBox::Critical,
                             DOWNLOAD_FAILED + QStringLiteral("\n\n") + version_problem);
             return;

@@ -5,7 +5,11 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QPageLayout>
+#include <QPainter>
+#include <QPdfWriter>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QProgressDialog>
 #include <QRegularExpression>
 
@@ -56,6 +60,42 @@ QString write_pdf_failing_on_page_two(const QString& path)
          stream("100 0 0 100 0 0 cm /I Do"),
          stream(QByteArray(30, '\xff'), "/Type/XObject/Subtype/Image/Width 100000/Height 100000"
                                         "/BitsPerComponent 8/ColorSpace/DeviceRGB")});
+}
+
+QString write_noise_pdf(const QString& path, int pages, QSizeF size_pt)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageLayout(QPageLayout(QPageSize(size_pt, QPageSize::Point, QString(), QPageSize::ExactMatch),
+                                     QPageLayout::Portrait, QMarginsF()));
+    QPainter painter(&writer);
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    QRandomGenerator random(11);
+    for (int page = 0; page < pages; ++page) {
+        if (page > 0)
+            writer.newPage();
+        QImage noise(size_pt.toSize(), QImage::Format_RGB32);
+        for (int y = 0; y < noise.height(); ++y) {
+            auto* line = reinterpret_cast<quint32*>(noise.scanLine(y));
+            for (int x = 0; x < noise.width(); ++x)
+                line[x] = random.generate() | 0xff000000u;
+        }
+        painter.drawImage(QRectF(QPointF(0, 0), size_pt), noise);
+    }
+    painter.end();
+    return path;
+}
+
+QString write_sized_pdf(const QString& path, QSizeF size_pt)
+{
+    const QByteArray w = QByteArray::number(size_pt.width(), 'f', 3);
+    const QByteArray h = QByteArray::number(size_pt.height(), 'f', 3);
+    const QByteArray content = "2 w 4 4 " + QByteArray::number(size_pt.width() - 8, 'f', 3) + ' ' +
+                               QByteArray::number(size_pt.height() - 8, 'f', 3) + " re S 0 0 m " + w + ' ' + h +
+                               " l S 0 " + h + " m " + w + " 0 l S";
+    return write_raw_pdf(path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+                                "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + w + ' ' + h + "]/Contents 4 0 R>>",
+                                stream(content)});
 }
 
 QString write_pdf_with_annotations(const QString& path)

@@ -4,6 +4,7 @@
 #include <QList>
 #include <QObject>
 #include <QRectF>
+#include <QSizeF>
 #include <QString>
 
 namespace quillet::test {
@@ -18,6 +19,14 @@ QString write_empty_pdf(const QString& path);
 // Two pages that open and load; the second draws an image whose declared width MuPDF refuses
 // ("image is too wide"), so only its render fails.
 QString write_pdf_failing_on_page_two(const QString& path);
+
+// pages pages of size_pt, each one image of random colour noise at 72 dpi, stored lossless: pages
+// whose renders no compression makes small.
+QString write_noise_pdf(const QString& path, int pages, QSizeF size_pt);
+
+// One page of exactly size_pt (QPdfWriter rounds a page to whole points), with a frame and both
+// diagonals.
+QString write_sized_pdf(const QString& path, QSizeF size_pt);
 
 // One 300 x 200 pt page whose content is only a black frame, with two annotations over it: a
 // square (PRINTABLE_SQUARE_PT, in points from the page's top-left corner) with the Print flag,

@@ -234,9 +234,8 @@ void TestUpdateDownload::failed_download_leaves_no_partial_file()
         QVERIFY2(box.text.startsWith(text) && box.text.size() > text.size(), qPrintable(box.text));
     else
         QCOMPARE(box.text, text);
-    // The folder stays, empty: no partial file, no installer.
-    QVERIFY(!folder.isEmpty());
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // Neither a partial file nor the folder made for the download stays behind.
+    QCOMPARE(folder, QString());
     QVERIFY(platform_->opened_urls.isEmpty());
     QVERIFY(platform_->detached_starts.isEmpty());
     QVERIFY(window_->isVisible());
@@ -276,7 +275,7 @@ void TestUpdateDownload::dripped_download_ends_with_its_own_message()
     QCOMPARE(int(box.icon), int(QMessageBox::Critical));
     QVERIFY(!box.progress_visible);
     QCOMPARE(box.text, text);
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(folder, QString());
     QVERIFY(platform_->opened_urls.isEmpty());
 }
 
