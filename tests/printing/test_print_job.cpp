@@ -412,10 +412,8 @@ void PrintJobTest::encrypted_pdf_that_opens_and_allows_printing_prints()
 
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), 2);
-    for (int k = 0; k < 2; ++k) {
-        QCOMPARE(pages[k].images.size(), 1);
-        QVERIFY(pages[k].images[0].image == mupdf_render(plain, k, 203));
-    }
+    for (int k = 0; k < 2; ++k)
+        QVERIFY(device_page_is(pages[k], 203, mupdf_render(plain, k, 203)));
 }
 
 void PrintJobTest::copies_come_from_the_driver_or_are_painted_never_both_data()
