@@ -76,4 +76,13 @@ PagePlacement place_page(const DeviceGrid& grid, QSizeF page_pt, int quarter_tur
     return placement;
 }
 
+PagePlacement place_page_for_job(const DeviceGrid& grid, QSizeF page_pt, bool rotate_to_fit)
+{
+    const PagePlacement upright = place_page(grid, page_pt, 0);
+    if (!rotate_to_fit || upright.shrink >= 1.0)
+        return upright;
+    const PagePlacement turned = place_page(grid, page_pt, 1);
+    return turned.shrink > upright.shrink ? turned : upright;
+}
+
 } // namespace quillet

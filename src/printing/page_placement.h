@@ -55,6 +55,11 @@ struct PagePlacement {
 // resample every dot for the sake of at most one, which is clipped instead.
 PagePlacement place_page(const DeviceGrid& grid, QSizeF page_pt, int quarter_turns = 0);
 
+// The placement the print job uses: place_page upright, or with rotate_to_fit turned a quarter turn
+// clockwise when the page does not fit upright and prints at a larger scale turned (a 6 x 4 in
+// label on 4 x 6 in stock: 67 % upright, 100 % turned). Every other page stays as it is.
+PagePlacement place_page_for_job(const DeviceGrid& grid, QSizeF page_pt, bool rotate_to_fit);
+
 // The pixel size of a render of size_pt points at zoom_x, zoom_y pixels a point, rounded outwards
 // as MuPDF rounds a page's box (in its float arithmetic), so that it matches MuPDF's own render.
 QSize render_pixels(QSizeF size_pt, double zoom_x, double zoom_y);

@@ -115,26 +115,13 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copie
 
 namespace {
 
-// Where a page of page_pt goes on grid. With rotate_to_fit it is turned a quarter turn clockwise
-// only when it does not fit upright and prints at a larger scale turned (a 6 x 4 in label on
-// 4 x 6 in stock: 67 % upright, 100 % turned); every other page stays as it is. A turned page is
-// placed by the same rule as any other.
-PagePlacement placement_for(const DeviceGrid& grid, QSizeF page_pt, bool rotate_to_fit)
-{
-    const PagePlacement upright = place_page(grid, page_pt, 0);
-    if (!rotate_to_fit || upright.shrink >= 1.0)
-        return upright;
-    const PagePlacement turned = place_page(grid, page_pt, 1);
-    return turned.shrink > upright.shrink ? turned : upright;
-}
-
 // A page for a printer below MIN_RENDER_DPI: one image at MIN_RENDER_DPI, rendered at the size it
 // takes there (shrunk when it does not fit), for Qt's engine to scale down to the device. Returns
 // where it goes; image is drawn over by the next such page.
 QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, bool rotate_to_fit, QImage& image)
 {
     const int dpi = MIN_RENDER_DPI;
-    const int turns = placement_for(layout_grid(printer, dpi, dpi), page.size_pt(), rotate_to_fit).quarter_turns;
+    const int turns = place_page_for_job(layout_grid(printer, dpi, dpi), page.size_pt(), rotate_to_fit).quarter_turns;
     const RenderGeometry full{dpi / 72.0, dpi / 72.0, turns};
     const auto [target, shrink] = scaled_target(printer, dpi, page.pixel_size(full));
     render_page_processing_events(page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns}, image);
@@ -189,7 +176,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
             } else if (on_grid) {
                 kept_page = -1;
                 const RasterPage page = document.load_page(i);
-                send_page_processing_events(page, placement_for(grid, page.size_pt(), rotate_to_fit), *output,
+                send_page_processing_events(page, place_page_for_job(grid, page.size_pt(), rotate_to_fit), *output,
                                             again_next ? &kept : nullptr);
                 if (again_next && !kept.empty())
                     kept_page = i;
