@@ -3,6 +3,7 @@
 #include "app/failure.h"
 #include "build_config.h"
 #include "update/http_get.h"
+#include "update/server_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,7 +133,7 @@ QString create_fresh_folder(const QString& prefix, const FolderSuffix& suffix)
 }
 
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb,
-                   double timeout, qint64 max_bytes)
+                   double timeout, qint64 max_bytes, const TransferDeadlines& deadlines)
 {
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
@@ -141,9 +142,9 @@ void download_file(const QString& url, const QString& destination, const Downloa
         throw Failure(
             QStringLiteral("Endereço não suportado, apenas http e https / Unsupported address, only http "
                            "and https: %1")
-                .arg(url));
+                .arg(shown_server_text(url, SERVER_TEXT_MAX_CHARS)));
 
-    HttpGet get(address, timeout);
+    HttpGet get(address, timeout, deadlines);
     // Bound what Qt holds in memory; the transfer waits while the file catches up.
     get.reply().setReadBufferSize(4 * DOWNLOAD_CHUNK_BYTES);
     get.wait_for_head();

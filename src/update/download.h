@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/transfer_deadlines.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,6 +13,10 @@ inline constexpr qint64 DOWNLOAD_CHUNK_BYTES = 262144;
 // The largest installer the viewer takes, fixed at build time (QUILLET_MAX_INSTALLER_BYTES).
 extern const qint64 MAX_INSTALLER_BYTES;
 
+// A working line, however slow, brings 16 KiB a minute, and a 512 MiB installer within three hours
+// at 50 KB/s; a server that drips bytes to keep each wait short does neither.
+inline constexpr TransferDeadlines DOWNLOAD_DEADLINES{3 * 3600, 60, 16 * 1024};
+
 // Called after every chunk with the bytes so far and the announced total, 0 when unknown.
 using DownloadProgress = std::function<void(qint64 bytes_so_far, qint64 total)>;
 
@@ -18,11 +24,12 @@ using DownloadProgress = std::function<void(qint64 bytes_so_far, qint64 total)>;
 // other scheme fails before anything is written. Certificates and host names are checked (Qt's
 // default). A final status outside 200-299 fails. A body shorter than an announced Content-Length
 // fails and destination is removed; without one, the body ends where the server closes the
-// connection. timeout in seconds per connection attempt and per wait.
-// An announced length above max_bytes fails before anything is written; a body that grows past
-// it is stopped and destination removed. Throws Failure with the library's description.
+// connection. timeout in seconds per connection attempt and per wait; deadlines for the transfer
+// as a whole. An announced length above max_bytes fails before anything is written; a body that
+// grows past it is stopped and destination removed. Throws Failure with the library's description.
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb = {},
-                   double timeout = 60, qint64 max_bytes = MAX_INSTALLER_BYTES);
+                   double timeout = 60, qint64 max_bytes = MAX_INSTALLER_BYTES,
+                   const TransferDeadlines& deadlines = DOWNLOAD_DEADLINES);
 
 // The installer's file name from its address: the last path component before the first "?"
 // (on Windows a backslash ends a component too); "quillet_setup.exe" when that is not a plain file

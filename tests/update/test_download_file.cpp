@@ -16,6 +16,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(quillet::TransferDeadlines)
+
 using namespace quillet;
 using namespace quillet::test;
 
@@ -44,6 +46,8 @@ private Q_SLOTS:
     void large_download_is_written_as_it_comes();
     void https_checks_the_certificate();
     void time_out_limits_each_wait_not_the_whole_transfer();
+    void deadlines_end_a_dripping_download_data();
+    void deadlines_end_a_dripping_download();
 
 private:
     std::unique_ptr<ScriptedHttpServer> server_;
@@ -430,4 +434,52 @@ void TestDownloadFile::time_out_limits_each_wait_not_the_whole_transfer()
     server_->on(QStringLiteral("/stalled.exe"), stalled);
     QVERIFY_THROWS_EXCEPTION(
         Failure, download_file(server_->url(QStringLiteral("/stalled.exe")), destination, {}, 1.0));
+}
+
+void TestDownloadFile::deadlines_end_a_dripping_download_data()
+{
+    QTest::addColumn<int>("piece"); // bytes sent at each release, one release every 50 ms
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<TransferDeadlines>("deadlines");
+    QTest::addColumn<QString>("failure"); // empty: the download succeeds
+
+    // Every wait ends within 50 ms, far inside the 5 s time-out: only the deadlines can end these.
+    QTest::newRow("a byte at a time stalls")
+        << 1 << 2000 << TransferDeadlines{0, 1, 1024}
+        << "A transferência parou: menos de 1024 bytes chegaram em 1 s / The transfer stalled: fewer than "
+           "1024 bytes arrived in 1 s";
+    QTest::newRow("a slow line keeps going") << 2048 << 40 << TransferDeadlines{0, 1, 1024} << QString();
+    QTest::newRow("past the overall limit") << 2048 << 2000 << TransferDeadlines{1, 0, 0}
+                                            << "A resposta não chegou inteira no tempo máximo de 1 s / The "
+                                               "answer did not arrive whole within the "
+                                               "time limit of 1 s";
+}
+
+void TestDownloadFile::deadlines_end_a_dripping_download()
+{
+    QFETCH(int, piece);
+    QFETCH(int, pieces);
+    QFETCH(TransferDeadlines, deadlines);
+    QFETCH(QString, failure);
+
+    const QByteArray body = installer_bytes(qsizetype(piece) * pieces);
+    server_->on(QStringLiteral("/drip.exe"),
+                dripped(http_head(200, {{"Content-Length", QByteArray::number(body.size())},
+                                        {"Connection", "close"}}),
+                        body, piece));
+    server_->release_every(50);
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("drip.exe.part"));
+    QString seen;
+    try {
+        download_file(server_->url(QStringLiteral("/drip.exe")), destination, {}, 5, MAX_INSTALLER_BYTES,
+                      deadlines);
+    } catch (const Failure& f) {
+        seen = f.message();
+    }
+    QCOMPARE(seen, failure);
+    if (failure.isEmpty()) {
+        QFile file(destination);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), body);
+    }
 }

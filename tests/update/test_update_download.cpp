@@ -6,6 +6,7 @@
 #include "test_platform.h"
 
 #include "app/version.h"
+#include "update/transfer_deadlines.h"
 #include "viewer/main_window.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(quillet::TransferDeadlines)
 
 using namespace quillet;
 using namespace quillet::test;
@@ -65,6 +68,8 @@ private Q_SLOTS:
     void failed_download_leaves_no_partial_file_data();
     void failed_download_leaves_no_partial_file();
     void two_updates_use_two_folders();
+    void dripped_download_ends_with_its_own_message_data();
+    void dripped_download_ends_with_its_own_message();
     void packaged_off_windows_opens_the_browser();
 
 private:
@@ -229,12 +234,49 @@ void TestUpdateDownload::failed_download_leaves_no_partial_file()
         QVERIFY2(box.text.startsWith(text) && box.text.size() > text.size(), qPrintable(box.text));
     else
         QCOMPARE(box.text, text);
-    // The folder stays, empty: no partial file, no installer.
-    QVERIFY(!folder.isEmpty());
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // Neither a partial file nor the folder made for the download stays behind.
+    QCOMPARE(folder, QString());
     QVERIFY(platform_->opened_urls.isEmpty());
     QVERIFY(platform_->detached_starts.isEmpty());
     QVERIFY(window_->isVisible());
+}
+
+void TestUpdateDownload::dripped_download_ends_with_its_own_message_data()
+{
+    QTest::addColumn<TransferDeadlines>("deadlines");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("stalled") << TransferDeadlines{0, 1, 1024}
+                             << FAILED + "A transferência parou: menos de 1024 bytes chegaram em 1 s / The "
+                                         "transfer stalled: fewer than 1024 bytes arrived in 1 s";
+    QTest::newRow("overall limit") << TransferDeadlines{1, 0, 0}
+                                   << FAILED +
+                                          "A resposta não chegou inteira no tempo máximo de 1 s / The answer "
+                                          "did not arrive whole within the time limit of 1 s";
+}
+
+void TestUpdateDownload::dripped_download_ends_with_its_own_message()
+{
+    QFETCH(TransferDeadlines, deadlines);
+    QFETCH(QString, text);
+    // Ten bytes every 50 ms: each wait is short, the whole never comes.
+    const QByteArray body = installer_bytes(50000);
+    server_->on(QStringLiteral("/setup.exe"),
+                dripped(http_head(200, {{"Content-Length", QByteArray::number(body.size())},
+                                        {"Connection", "close"}}),
+                        body, 10));
+    server_->release_every(50);
+    window_->update_setup.download_deadlines = deadlines;
+    ModalResponder responder;
+    const QString folder = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
+
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Critical));
+    QVERIFY(!box.progress_visible);
+    QCOMPARE(box.text, text);
+    QCOMPARE(folder, QString());
+    QVERIFY(platform_->opened_urls.isEmpty());
 }
 
 void TestUpdateDownload::two_updates_use_two_folders()

@@ -1,6 +1,9 @@
 #include "app/failure.h"
 #include "fixtures.h"
+#include "pdf_readback.h"
+#include "printing_fixtures.h"
 #include "test_env.h"
+#include "viewer/annotated_pdf_view.h"
 #include "viewer/pdf_tab.h"
 
 #include <QPdfPageNavigator>
@@ -168,6 +171,108 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(shows_page_drawing(tab.view), 20000);
     }
 
+    // The view paints its pages itself (to draw annotations), so its page rectangles must be the
+    // ones QPdfView scrolls by: the scroll ranges come from QPdfView's document size, and a page
+    // jump scrolls to QPdfView's top of that page.
+    void pages_are_painted_where_the_view_scrolls_data()
+    {
+        QTest::addColumn<QPdfView::ZoomMode>("zoom_mode");
+        QTest::addColumn<qreal>("zoom_factor");
+        QTest::addColumn<QPdfView::PageMode>("page_mode");
+        QTest::newRow("fit width") << QPdfView::ZoomMode::FitToWidth << 1.0 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("fit page") << QPdfView::ZoomMode::FitInView << 1.0 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("50%") << QPdfView::ZoomMode::Custom << 0.5 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("175%, wider than the view")
+            << QPdfView::ZoomMode::Custom << 1.75 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("single page, fit width")
+            << QPdfView::ZoomMode::FitToWidth << 1.0 << QPdfView::PageMode::SinglePage;
+    }
+
+    void pages_are_painted_where_the_view_scrolls()
+    {
+        QFETCH(QPdfView::ZoomMode, zoom_mode);
+        QFETCH(qreal, zoom_factor);
+        QFETCH(QPdfView::PageMode, page_mode);
+        const QString path =
+            test::make_pdf(dir_ + "/mixed.pdf",
+                           {test::a4_pt(), test::a5_pt(), QSizeF(842, 595), QSizeF(288, 432), test::a4_pt()});
+        PdfTab tab(path);
+        auto* view = qobject_cast<AnnotatedPdfView*>(tab.view);
+        QVERIFY(view);
+        tab.resize(640, 480);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        view->setPageMode(page_mode);
+        view->setZoomMode(zoom_mode);
+        view->setZoomFactor(zoom_factor);
+        LayoutActivity activity(view);
+        QVERIFY(settles(activity));
+
+        const QHash<int, QRect> pages = view->page_geometries();
+        QCOMPARE(pages.size(), page_mode == QPdfView::PageMode::MultiPage ? tab.page_count() : 1);
+        int width = 0;
+        int bottom = 0;
+        for (const QRect& rect : pages) {
+            width = std::max(width, rect.width());
+            bottom = std::max(bottom, rect.bottom() + 1);
+        }
+        const QMargins margins = view->documentMargins();
+        const QSize document(width + margins.left() + margins.right(),
+                             bottom + view->pageSpacing() + margins.bottom());
+        const QSize shown = view->viewport()->size();
+        QCOMPARE(view->horizontalScrollBar()->maximum(), std::max(0, document.width() - shown.width()));
+        QCOMPARE(view->verticalScrollBar()->maximum(), std::max(0, document.height() - shown.height()));
+        if (page_mode == QPdfView::PageMode::MultiPage) {
+            for (int page = tab.page_count() - 1; page >= 0; --page) {
+                tab.go_to_page(page);
+                QCOMPARE(view->verticalScrollBar()->value(),
+                         std::min(pages[page].top(), view->verticalScrollBar()->maximum()));
+            }
+        }
+    }
+
+    // What prints shows on screen too: the print draws the square annotation red, and so must the
+    // view, in each zoom mode. Qt PDF cannot draw form fields (the filled text field stays empty on
+    // screen), so only the square is compared.
+    void annotations_show_where_they_print_data()
+    {
+        QTest::addColumn<int>("zoom_percent"); // 0: fit width, -1: fit page
+        QTest::newRow("fit width") << 0;
+        QTest::newRow("fit page") << -1;
+        QTest::newRow("150%") << 150;
+    }
+
+    void annotations_show_where_they_print()
+    {
+        QFETCH(int, zoom_percent);
+        const QString path = test::write_pdf_with_annotations(dir_ + "/annotated.pdf");
+        const QPointF centre_pt = test::PRINTABLE_SQUARE_PT.center();
+        const QImage print = test::mupdf_render(path, 0, 72);
+        QCOMPARE(print.pixelColor(centre_pt.toPoint()), QColor(Qt::red));
+
+        PdfTab tab(path);
+        auto* view = qobject_cast<AnnotatedPdfView*>(tab.view);
+        QVERIFY(view);
+        tab.resize(700, 560);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        if (zoom_percent > 0)
+            tab.set_zoom_percent(zoom_percent);
+        else if (zoom_percent < 0)
+            tab.fit_page();
+        LayoutActivity activity(view);
+        QVERIFY(settles(activity));
+
+        const QRect page = view->page_geometries().value(0);
+        const QPoint scrolled(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+        const QPoint centre = page.topLeft() - scrolled +
+                              QPoint(qRound(centre_pt.x() / 300.0 * page.width()),
+                                     qRound(centre_pt.y() / 200.0 * page.height()));
+        QVERIFY(view->viewport()->rect().contains(centre));
+        const auto shown_colour = [&] { return view->viewport()->grab().toImage().pixelColor(centre); };
+        QTRY_COMPARE_WITH_TIMEOUT(shown_colour(), QColor(Qt::red), 20000);
+    }
+
     void navigation_stays_in_range()
     {
         PdfTab tab(three_pages_);
@@ -211,26 +316,56 @@ private Q_SLOTS:
         QCOMPARE(tab.view->zoomMode(), QPdfView::ZoomMode::FitInView);
     }
 
+    // The first two lines are the tab's own; after a blank line MuPDF, which prints the file, says
+    // why in the words the print job uses.
     void unloadable_file_fails_with_path_on_second_line_data()
     {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("not a pdf") << QByteArray("hello, this is plain text\n");
-        QTest::newRow("empty file") << QByteArray();
-        QFile good(three_pages_);
-        QVERIFY(good.open(QIODevice::ReadOnly));
-        QTest::newRow("truncated pdf") << good.read(40);
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        const QString damaged = QStringLiteral(
+            "O arquivo está danificado ou não é um PDF / The file is damaged or is not a PDF.\n\n");
+        QTest::newRow("not a pdf") << "text" << damaged + "no objects found";
+        QTest::newRow("empty file") << "empty" << damaged + "cannot tell in file";
+        QTest::newRow("truncated pdf") << "cut-40" << damaged + "invalid key in dict";
+        QTest::newRow("needs a password")
+            << "password"
+            << "O PDF está protegido por senha e não pode ser aberto sem ela / The PDF is protected by a "
+               "password and cannot be opened without it.";
     }
 
     void unloadable_file_fails_with_path_on_second_line()
     {
-        QFETCH(QByteArray, bytes);
-        const QString path = test::write_file(dir_ + "/bad.pdf", bytes);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        const QString path = dir_ + "/bad-" + file + ".pdf";
+        if (file == "text") {
+            test::write_file(path, "hello, this is plain text\n");
+        } else if (file == "empty") {
+            test::write_file(path, QByteArray());
+        } else if (file == "cut-40") {
+            QFile good(three_pages_);
+            QVERIFY(good.open(QIODevice::ReadOnly));
+            test::write_file(path, good.read(40));
+        } else {
+            QVERIFY(!test::write_encrypted_pdf(three_pages_, path, "user", "owner", true).isEmpty());
+        }
         try {
             PdfTab tab(path);
-            QFAIL("a damaged file loaded");
+            QFAIL("a file that cannot be shown loaded");
         } catch (const Failure& failure) {
-            QCOMPARE(failure.message(), "Não foi possível abrir o PDF / Could not open PDF:\n" + path);
+            QCOMPARE(failure.message(),
+                     "Não foi possível abrir o PDF / Could not open PDF:\n" + path + "\n\n" + reason);
         }
+    }
+
+    // Forbidding print keeps no one from reading: the tab shows such a file; only the job refuses it.
+    void file_that_forbids_printing_opens()
+    {
+        const QString path =
+            test::write_encrypted_pdf(three_pages_, dir_ + "/no-print.pdf", "", "owner", false);
+        QVERIFY(!path.isEmpty());
+        PdfTab tab(path);
+        QCOMPARE(tab.page_count(), 3);
     }
 };
 

@@ -134,6 +134,8 @@ void TestWindowsUpdateInstall::name_never_leaves_the_update_folder()
     QCOMPARE(int(box.icon), int(QMessageBox::Critical));
     QVERIFY2(box.text.startsWith(FAILED + "The installer's signature did not verify: no signature"),
              qPrintable(box.text));
+    // Nothing of the refused download is left in the temporary folder.
+    QCOMPARE(QDir(temp.path()).entryList({QStringLiteral("quillet_update_*")}, QDir::Dirs), QStringList());
     // The user's file is as it was, and nothing else came into its folder.
     QCOMPARE(contents(victim_path), PRECIOUS);
     QCOMPARE(QDir(current.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),

@@ -9,3 +9,6 @@ add_test(NAME wine_test_windows_update_install
             $<TARGET_FILE:test_windows_update_install> ${CMAKE_CURRENT_BINARY_DIR}/test_windows_update_install.log
             -platform offscreen)
 set_tests_properties(wine_test_windows_update_install PROPERTIES TIMEOUT 600)
+
+# The updater's result file as the viewer takes it, with Windows' own rules for removing a file.
+quillet_add_wine_qtest(test_windows_updater_result SOURCES test_windows_updater_result.cpp)
