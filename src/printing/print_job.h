@@ -31,14 +31,16 @@ struct CopyPlan {
 CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int copies);
 
 // Prints the pages of file_path that options lists (every page when it lists none) on printer:
-// each rasterised by MuPDF at max(203, printer resolution), drawn at its rendered size (shrunk
-// only when it does not fit the printable rectangle) and centred there; with options.rotate_to_fit
-// a page that prints larger turned is rendered turned clockwise first. Behind a modal progress
-// dialog parented to parent. Pages render on worker threads while this thread keeps processing
-// events; they are painted here, in the listed order. The pages are painted copies.painted_copies
-// times in a row, as a set; the job's copy count is copies.copy_count. Throws Failure, also when a
-// listed page is past the document's end or the spooler refuses a new page; once painting has
-// begun the job is always ended, never aborted.
+// each rasterised by MuPDF at the size it prints at on the printer's own pixels (its true size,
+// shrunk by one factor only when it does not fit the printable rectangle), centred there and sent
+// 1:1 in bands at the smallest depth that holds them; on a printer below 203 dpi rendered at
+// 203 dpi and scaled by the engine. With options.rotate_to_fit a page that prints larger turned is
+// rendered turned clockwise. All behind a modal progress dialog parented to parent. Pages render on
+// worker threads while this thread keeps processing events; their bands are sent from here, in the
+// listed order. The pages are painted copies.painted_copies times in a row, as a set; the job's copy
+// count is copies.copy_count. Throws Failure, also when a listed page is past the document's end,
+// the spooler refuses a new page or memory runs out; once painting has begun the job is always
+// ended, never aborted.
 void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent,
                           const PageOptions& options = {});
 

@@ -3,6 +3,7 @@
 #include "printing/page_rasteriser.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QList>
 #include <QRectF>
 #include <QSize>
@@ -26,15 +27,32 @@ struct ReadbackPage {
 // (empty result and a QWARN) when MuPDF cannot read the file.
 QList<ReadbackPage> read_placed_images(const QString& pdf_path);
 
+// A page's images as the device gets them, put together: each image must lie 1:1 on the device's
+// pixels at dpi (its rectangle spans exactly its pixel count at a whole pixel, within 0.01 pixel);
+// image then holds them all (RGB888, white where none lies) and position is its top-left pixel,
+// counted from the paper's corner. problem says what broke the rule (empty when none did, and
+// when the page has no image).
+struct DevicePage {
+    QImage image;
+    QPoint position;
+    QString problem;
+};
+DevicePage assemble_device_page(const ReadbackPage& page, int dpi);
+
+// Whether the page reached the device 1:1 at dpi as exactly reference, MuPDF's own render.
+bool device_page_is(const ReadbackPage& page, int dpi, const QImage& reference);
+
 // How a render treats edges: as the print job does (no anti-aliasing, strokes at least one device
 // pixel wide), or with MuPDF's defaults, as a screen shows a page.
 enum class Edges { print, smooth };
 
 // MuPDF's own render of one page at dpi, RGB without alpha, on one thread straight from the page
 // (no display list), band by band of band_rows rows clipped on one whole-page pixmap (0: in one
-// piece), upright or turned a quarter turn clockwise by the render's matrix: the reference the print
-// job must reproduce exactly.
+// piece): the reference the print job must reproduce exactly.
 QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edges = Edges::print,
-                    int band_rows = PRINT_BAND_ROWS, PageTurn turn = PageTurn::upright);
+                    int band_rows = PRINT_BAND_ROWS);
+// The same at zoom_x, zoom_y pixels a point, turned quarter_turns clockwise.
+QImage mupdf_render(const QString& pdf_path, int page_index, double zoom_x, double zoom_y, int quarter_turns,
+                    Edges edges = Edges::print, int band_rows = PRINT_BAND_ROWS);
 
 } // namespace quillet::test

@@ -179,7 +179,7 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
         if (pages.size() != reference.size())
             return false;
         for (int k = 0; k < pages.size(); ++k) {
-            if (pages[k].images.size() != 1 || pages[k].images[0].image != reference[k])
+            if (!device_page_is(pages[k], dpi, reference[k]))
                 return false;
         }
         return true;
@@ -206,11 +206,10 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
     QCOMPARE(attributes.value(QStringLiteral("job-state")), QStringLiteral("completed"));
     // A job of one copy carries no copies attribute: IPP's default is 1.
     QCOMPARE(attributes.value(QStringLiteral("copies"), QStringLiteral("1")), QString::number(job_copies));
-    // Every page is the queue's own paper, with an image of exactly the render resolution's size.
+    // Every page is the queue's own paper; its images lie 1:1 on the device's pixels (is_ours).
     const QSizeF paper_pt = paper.size(QPageSize::Point);
     const QList<ReadbackPage> pages = read_placed_images(spooled_file(ours));
     for (int k = 0; k < pages.size(); ++k) {
-        QCOMPARE(pages[k].images[0].pixels, reference[k].size());
         QVERIFY2(std::abs(pages[k].size_pt.width() - paper_pt.width()) < 1 &&
                      std::abs(pages[k].size_pt.height() - paper_pt.height()) < 1,
                  qPrintable(QStringLiteral("page %1 is %2 x %3 pt, %4 is %5 x %6 pt")

@@ -4,14 +4,29 @@
 # and checks its copy count and cups-pdf's PDF (paper size, pages, and where the page image lies,
 # from a MuPDF render at 72 dpi, so one pixel is one point). With "turned" the job turns pages to
 # fit, and the page must lie turned a quarter turn clockwise: at its size with width and height
-# swapped, its red top-left corner at the top right.
+# swapped, its red top-left corner at the top right. Every job is also read back from the
+# PostScript that Wine's driver wrote (cups-pdf's Ghostscript re-encodes the images it converts):
+# the page's images must have reached the driver 1:1 at the depth the page needs (24-bit colour,
+# 8-bit for a page of greys, 1 bit for a black and white label) and be the job's own render
+# exactly (wineps_page.py).
 #   check_windows_print.sh <wine-run.sh> <windows_print_job.exe> <work dir> <queue> <copies>
-#                          <page width mm> <page height mm> <paper width pt> <paper height pt> [turned]
+#                          <page width mm> <page height mm> <paper width pt> <paper height pt>
+#                          [turned] [grey | label]
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$1 program=$2 work=$3 queue=$4 copies=$5 width_mm=$6 height_mm=$7 paper_w=$8 paper_h=$9
-turned=${10:-}
-job_options=()
-if [ "$turned" = turned ]; then job_options=(rotate-to-fit); fi
+shift 9
+turned= kind=colour depth=24
+for option in "$@"; do
+    case $option in
+    turned) turned=turned ;;
+    grey) kind=grey depth=8 ;;
+    label) kind=label depth=1 ;;
+    *) echo "check_windows_print.sh: unknown option $option" >&2; exit 2 ;;
+    esac
+done
+job_options=("kind=$kind" "reference=Z:$work/render.ppm")
+if [ "$turned" = turned ]; then job_options+=(rotate-to-fit); fi
 
 fail() {
     echo "FAIL: $*" >&2
@@ -34,6 +49,7 @@ spooled=$(find /var/spool/cups -maxdepth 1 -name 'd*-001' -newer "$marker" -prin
 [ -n "$spooled" ] || fail "no job titled $title in the CUPS spool"
 job=$(basename "$spooled" | sed 's/^d0*\([0-9]*\)-001$/\1/')
 echo "CUPS job $queue-$job"
+python3 "$here/wineps_page.py" "$spooled" "$work/render.ppm" "$depth" || fail "what reached the driver"
 
 attributes() {
     cat >"$work/get-job.test" <<'TEST'
@@ -81,6 +97,10 @@ awk -v w="$box_w" -v h="$box_h" -v pw="$paper_w" -v ph="$paper_h" \
     'BEGIN { exit !((w - pw) ^ 2 < 1 && (h - ph) ^ 2 < 1) }' ||
     fail "paper is $box_w x $box_h pt, not the queue's $paper_w x $paper_h pt"
 
+if [ "$kind" != colour ]; then
+    echo "PASS: job $job on $queue: $copies copies, $box_w x $box_h pt paper, $kind page at $depth bits a pixel"
+    exit 0
+fi
 mutool draw -q -r 72 -c rgb -o "$work/page1.png" "$pdf" 1
 
 # A turned page lies on the paper with its width and height swapped.
