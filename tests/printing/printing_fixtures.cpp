@@ -28,7 +28,7 @@ QString write_raw_pdf(const QString& path, const QList<QByteArray>& objects)
     return write_file(path, out);
 }
 
-static QByteArray stream(const QByteArray& data, const QByteArray& dictionary = {})
+QByteArray pdf_stream(const QByteArray& data, const QByteArray& dictionary)
 {
     return "<</Length " + QByteArray::number(data.size()) + dictionary + ">>stream\n" + data + "\nendstream";
 }
@@ -44,11 +44,11 @@ QString write_pdf_failing_on_page_two(const QString& path)
         path,
         {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 2/Kids[3 0 R 5 0 R]>>",
          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 4 0 R>>",
-         stream("0 0 1 rg 20 20 100 60 re f 0 g 10 10 m 190 140 l S"),
+         pdf_stream("0 0 1 rg 20 20 100 60 re f 0 g 10 10 m 190 140 l S"),
          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 6 0 R/Resources<</XObject<</I 7 0 R>>>>>>",
-         stream("100 0 0 100 0 0 cm /I Do"),
-         stream(QByteArray(30, '\xff'), "/Type/XObject/Subtype/Image/Width 100000/Height 100000"
-                                        "/BitsPerComponent 8/ColorSpace/DeviceRGB")});
+         pdf_stream("100 0 0 100 0 0 cm /I Do"),
+         pdf_stream(QByteArray(30, '\xff'), "/Type/XObject/Subtype/Image/Width 100000/Height 100000"
+                                            "/BitsPerComponent 8/ColorSpace/DeviceRGB")});
 }
 
 int open_descriptors(const QString& path)
