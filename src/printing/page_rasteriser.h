@@ -14,10 +14,18 @@ namespace quillet {
 
 class RasterPage;
 
+// How print renders draw: shapes filled by pixel centres (MuPDF's graphics anti-aliasing level 9,
+// which draws no grey), so that each edge lands within half a dot of its place; text without
+// anti-aliasing; strokes, and rectangles filled thinner than that, at least PRINT_MIN_LINE_DOTS wide.
+// MuPDF's edge rasteriser truncates coordinates to 1/256 pixel, so a stroke exactly one pixel wide
+// can miss the one pixel centre it spans; two such steps more always cover one and rarely two.
+inline constexpr int PRINT_GRAPHICS_AA_LEVEL = 9;
+inline constexpr float PRINT_MIN_LINE_DOTS = 1.0f + 2.0f / 256.0f;
+
 // A PDF opened with MuPDF for printing, with a context of its own. The context carries lock
-// functions, so pages may be rendered on worker threads; it renders for print: no anti-aliasing
-// of text or graphics, and strokes at least one device pixel wide. Every MuPDF failure becomes a
-// Failure carrying MuPDF's own text.
+// functions, so pages may be rendered on worker threads; it renders for print (above): bilevel edges,
+// the print usage of annotations and optional content, and black-and-white images scaled without
+// smoothing. Every MuPDF failure becomes a Failure carrying MuPDF's own text.
 class RasterDocument {
 public:
     explicit RasterDocument(const QString& file_path);
