@@ -7,6 +7,7 @@
 
 #include "app/failure.h"
 #include "platform/platform.h"
+#include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_job.h"
 
@@ -37,15 +38,22 @@ Commands:
         job's render threads). Each measurement runs in a fresh process; times are the best of
         N runs. Memory is the peak resident set above the process's baseline.
   print INPUT --output OUT.pdf [--resolution DPI] [--paper NAME] [--margins MM] [--copies N]
+        [--pages TEXT] [--rotate-to-fit]
         Prints INPUT through the print job onto a PdfFormat printer. --paper takes A4, A5,
         A3, Letter, Legal, WxHmm or WxHin (default A4); --resolution defaults to 300 dpi
         (pages are rendered at no less than 203); --margins sets all four margins in mm
         (default 0). Check the placement with: mutool trace OUT.pdf
-  print INPUT --printer NAME [--copies N]
+  print INPUT --printer NAME [--copies N] [--pages TEXT] [--rotate-to-fit]
         Prints INPUT to the system printer NAME exactly as the viewer's print command does: the
         printer's own paper, printable margins, orientation and resolution, and copies made by the
         driver or painted by the job as the viewer decides. Fails when the system has no default
         printer or does not know NAME.
+  --pages TEXT chooses pages as the print dialog's Pages box does: numbers and ranges from 1,
+        separated by commas, "8-" to the last page, printed in the order written and as often as
+        written, e.g. --pages "3, 1-2, 8-" (default: every page). Copies repeat them as a set.
+  --rotate-to-fit turns a page a quarter turn clockwise when it does not fit the printable area
+        upright and prints larger turned (a 6 x 4 in label on 4 x 6 in paper: at true size instead
+        of 67 %), as the dialog's "Rotate pages to fit the paper" does.
 )";
 
 QPageSize parse_paper(const QString& text)
@@ -214,13 +222,29 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
     return 0;
 }
 
+// The page text read against INPUT's own page count, as the dialog reads it against the tab's.
+// Throws Failure with the dialog's message when the text is wrong.
+PageOptions page_options(const QString& input, const QString& pages_text, bool rotate_to_fit)
+{
+    PageOptions options;
+    options.rotate_to_fit = rotate_to_fit;
+    if (pages_text.trimmed().isEmpty())
+        return options;
+    const PageRanges ranges = parse_page_ranges(pages_text, RasterDocument(input).page_count());
+    if (!ranges.error.isEmpty())
+        throw Failure(ranges.error);
+    options.pages = ranges.pages;
+    return options;
+}
+
 int print(const QString& input, const QString& output, int resolution, const QPageSize& paper, double margins,
-          int copies)
+          int copies, const QString& pages_text, bool rotate_to_fit)
 {
     auto printer = pdf_printer(output, resolution, paper, margins);
     const int dpi = std::max(203, printer->resolution());
     try {
-        print_pdf_on_printer(*printer, input, copies, nullptr);
+        print_pdf_on_printer(*printer, input, copies, nullptr,
+                             page_options(input, pages_text, rotate_to_fit));
     } catch (const Failure& failure) {
         std::fprintf(stderr, "quillet_bench: %s\n", qPrintable(failure.message()));
         return 1;
@@ -236,10 +260,12 @@ int print(const QString& input, const QString& output, int resolution, const QPa
 }
 
 // The window's own set-up: _printer, the copies decision and the job, on the native platform.
-int print_to_printer(const QString& input, const QString& printer_name, int copies)
+int print_to_printer(const QString& input, const QString& printer_name, int copies, const QString& pages_text,
+                     bool rotate_to_fit)
 {
     NativePlatform platform;
     try {
+        const PageOptions options = page_options(input, pages_text, rotate_to_fit);
         const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
         const CopyPlan plan = plan_copies(platform, printer->printerName(), copies);
         const QPageLayout layout = printer->pageLayout();
@@ -250,7 +276,7 @@ int print_to_printer(const QString& input, const QString& printer_name, int copi
             qPrintable(printer->printerName()), qPrintable(layout.pageSize().name()), printer->resolution(),
             printable.x(), printable.y(), printable.width(), printable.height(), plan.copy_count,
             plan.painted_copies);
-        _print_pdf_internal(platform, nullptr, input, copies, printer_name);
+        _print_pdf_internal(platform, nullptr, input, copies, printer_name, options);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "quillet_bench: %s\n", qPrintable(failure.message()));
         return 1;
@@ -303,8 +329,14 @@ int main(int argc, char* argv[])
     const QCommandLineOption printer_option(
         QStringLiteral("printer"), QStringLiteral("print: system printer to print to instead of a file."),
         QStringLiteral("NAME"));
+    const QCommandLineOption pages_option(QStringLiteral("pages"),
+                                          QStringLiteral("print: pages to print, e.g. \"1-3, 5, 8-\"."),
+                                          QStringLiteral("TEXT"));
+    const QCommandLineOption rotate_option(QStringLiteral("rotate-to-fit"),
+                                           QStringLiteral("print: turn pages that fit only turned."));
     parser.addOptions({dpi_option, repeat_option, work_option, mutool_option, output_option,
-                       resolution_option, paper_option, margins_option, copies_option, printer_option});
+                       resolution_option, paper_option, margins_option, copies_option, printer_option,
+                       pages_option, rotate_option});
     parser.process(app);
 
     const QStringList positional = parser.positionalArguments();
@@ -329,7 +361,8 @@ int main(int argc, char* argv[])
     if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(printer_option) &&
         !parser.isSet(output_option)) {
         return print_to_printer(positional[1], parser.value(printer_option),
-                                std::max(1, parser.value(copies_option).toInt()));
+                                std::max(1, parser.value(copies_option).toInt()), parser.value(pages_option),
+                                parser.isSet(rotate_option));
     }
     if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(output_option) &&
         !parser.isSet(printer_option)) {
@@ -341,7 +374,8 @@ int main(int argc, char* argv[])
         }
         return print(positional[1], parser.value(output_option), parser.value(resolution_option).toInt(),
                      paper, parser.value(margins_option).toDouble(),
-                     std::max(1, parser.value(copies_option).toInt()));
+                     std::max(1, parser.value(copies_option).toInt()), parser.value(pages_option),
+                     parser.isSet(rotate_option));
     }
     parser.showHelp(2);
 }

@@ -1,5 +1,5 @@
 // The updater's result file, which anyone who can write the temporary folder could plant. Read or
-// refused, it never gives a box for success nor a log path with control characters or line breaks.
+// refused, it never gives a box for success, and a box shows nothing of the file but its status.
 #include "update/updater_result.h"
 
 #include <cstdint>
@@ -13,11 +13,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::optional<UpdaterResult> result = parse_updater_result(bytes);
     if (!result)
         return 0;
-    for (const QChar c : result->log_path)
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            std::abort();
-    if (updater_result_text(*result).isEmpty() != (result->status == 0))
+    // The box tells only the status and the viewer's own log path, never the file's text.
+    const QString folder = QStringLiteral("/tmp/fuzz");
+    const QString text = updater_result_text(*result, folder);
+    if (text.isEmpty() != (result->status == 0))
+        std::abort();
+    if (!text.isEmpty() && !text.endsWith(QStringLiteral("/tmp/fuzz/quillet_updater.log")))
         std::abort();
     return 0;
 }

@@ -20,6 +20,10 @@ public:
     virtual QStatusBar* status_bar() = 0;
     // The file of the current tab; empty when no document is open.
     virtual QString current_file_path() const = 0;
+    // The current tab's page count and the page it shows (from 0), for the print dialog's page
+    // choice; 0 and 0 when no document is open.
+    virtual int current_page_count() const = 0;
+    virtual int current_page() const = 0;
     // While set, the window keeps its controls locked against a second job.
     virtual void set_printing(bool printing) = 0;
     virtual void update_ui_state() = 0;

@@ -6,6 +6,7 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -34,6 +35,9 @@ template <typename Result, typename Body> Result mupdf_value(fz_context* ctx, Bo
     }
     fz_catch(ctx)
     {
+        // MuPDF's own text for this is "malloc of N bytes failed", which says nothing to a user.
+        if (fz_caught(ctx) == FZ_ERROR_MEMORY)
+            throw Failure(NOT_ENOUGH_MEMORY_TEXT);
         throw Failure(QString::fromUtf8(fz_caught_message(ctx)));
     }
     return result;
@@ -55,11 +59,6 @@ struct PixmapDrop {
 struct DeviceDrop {
     fz_context* ctx;
     void operator()(fz_device* device) const { fz_drop_device(ctx, device); }
-};
-
-struct ListDrop {
-    fz_context* ctx;
-    void operator()(fz_display_list* list) const { fz_drop_display_list(ctx, list); }
 };
 
 struct ContextDrop {
@@ -212,6 +211,8 @@ struct ImageCollector {
     }
 };
 
+} // namespace
+
 // The black-and-white images of one page and their full-size stand-ins, looked up by every band. The
 // display list keeps the originals alive, so their addresses identify them.
 class BilevelImages {
@@ -278,6 +279,8 @@ BilevelImages::BilevelImages(fz_context* ctx, fz_display_list* list) : ctx_(ctx)
             stand_ins_.emplace_back(image, stand_in);
     }
 }
+
+namespace {
 
 // --- The print device ----------------------------------------------------------------------------------
 // Passes everything to the draw device, with three rules of print's own:
@@ -655,21 +658,6 @@ fz_device* new_print_device(fz_context* ctx, fz_device* target, fz_pixmap* pixel
     return &self->super;
 }
 
-const QString PAGE_IMAGE_TEXT =
-    QStringLiteral("Não foi possível criar a imagem da página / Could not create the page image.");
-
-// What a band needs; all of it stays unchanged while the bands render.
-struct PageRender {
-    fz_display_list* list;
-    const BilevelImages* images;
-    fz_matrix ctm;
-    int width;
-    int height;
-    uchar* samples;
-    qsizetype stride;
-    int band_rows;
-};
-
 // The last error MuPDF reported on a context. A display list swallows the errors of the objects it
 // replays (it only counts them in the cookie), so this is where their text is kept.
 struct ErrorText {
@@ -680,64 +668,36 @@ struct ErrorText {
     }
 };
 
-// Draws band index into its rows of the page image, on ctx (the calling thread's own context).
-void render_band(fz_context* ctx, const PageRender& page, int index, ErrorText& error)
+fz_matrix to_matrix(const float (&m)[6])
 {
-    error.text.clear();
-    const int y0 = index * page.band_rows;
-    const int y1 = std::min(page.height, y0 + page.band_rows);
-    const fz_irect rows{0, y0, page.width, y1};
-    // Opaque BGRA in memory is what Format_RGB32 holds on every little-endian machine we build for.
-    std::unique_ptr<fz_pixmap, PixmapDrop> pixmap(
-        mupdf_value<fz_pixmap*>(ctx,
-                                [&] {
-                                    return fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), rows,
-                                                                            nullptr, 1,
-                                                                            page.samples + y0 * page.stride);
-                                }),
-        PixmapDrop{ctx});
-    fz_pixmap* pix = pixmap.get();
-    mupdf_call(ctx, [&] { fz_clear_pixmap_with_value(ctx, pix, 0xff); });
-    std::unique_ptr<fz_device, DeviceDrop> draw(
-        mupdf_value<fz_device*>(ctx, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }),
-        DeviceDrop{ctx});
-    // Dropped before the draw device it passes to.
-    std::unique_ptr<fz_device, DeviceDrop> device(
-        mupdf_value<fz_device*>(ctx, [&] { return new_print_device(ctx, draw.get(), pix, page.images); }),
-        DeviceDrop{ctx});
-    fz_device* dev = device.get();
-    fz_cookie cookie{};
-    mupdf_call(ctx, [&] {
-        fz_run_display_list(ctx, page.list, dev, page.ctm, fz_rect_from_irect(rows), &cookie);
-        fz_close_device(ctx, dev);
-    });
-    if (cookie.errors > 0)
-        throw Failure(error.text.isEmpty() ? PAGE_IMAGE_TEXT : error.text);
+    return fz_make_matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
 }
 
-// Renders every band: the calling thread on ctx, and up to threads - 1 more threads on clones of
-// it. The first failing band (lowest index) decides the failure, so a job fails the same way however
-// it is cut.
-void render_bands(fz_context* ctx, const PageRender& page, int threads)
+// Renders every band of recording into one image of its size: the calling thread, and up to
+// threads - 1 more threads each with a renderer of its own. The first failing band (lowest index)
+// decides the failure, so a job fails the same way however it is cut.
+void render_bands(const PageRecording& recording, uchar* samples, qsizetype stride, const BandLayout& layout)
 {
-    const int bands = (page.height + page.band_rows - 1) / page.band_rows;
-    threads = std::clamp(threads, 1, bands);
+    const int height = recording.pixels().height();
+    const int bands = (height + layout.band_rows - 1) / layout.band_rows;
+    std::vector<std::unique_ptr<BandRenderer>> renderers =
+        recording.renderers(std::clamp(layout.threads, 1, bands));
 
     std::atomic<int> next{0};
     std::mutex failed_lock;
     std::optional<std::pair<int, QString>> failed;
-    const auto worker = [&](fz_context* c) {
-        ErrorText error;
-        void* previous_user = nullptr;
-        fz_error_cb* previous = fz_error_callback(c, &previous_user);
-        fz_set_error_callback(c, ErrorText::keep, &error);
+    const auto worker = [&](BandRenderer* renderer) {
         for (int index = next++; index < bands; index = next++) {
             QString message;
             try {
-                render_band(c, page, index, error);
+                const int top = index * layout.band_rows;
+                renderer->render(top, std::min(layout.band_rows, height - top), samples + top * stride,
+                                 stride);
                 continue;
             } catch (const Failure& failure) {
                 message = failure.message();
+            } catch (const std::bad_alloc&) {
+                message = NOT_ENOUGH_MEMORY_TEXT;
             } catch (...) {
                 message = PAGE_IMAGE_TEXT;
             }
@@ -749,27 +709,18 @@ void render_bands(fz_context* ctx, const PageRender& page, int threads)
             // Later bands cannot change the outcome; earlier ones, all begun already, may.
             next = bands;
         }
-        fz_set_error_callback(c, previous, previous_user);
     };
 
-    std::vector<std::unique_ptr<fz_context, ContextDrop>> clones;
-    for (int t = 1; t < threads; ++t) {
-        fz_context* clone = fz_clone_context(ctx);
-        if (!clone)
-            throw Failure(PAGE_IMAGE_TEXT);
-        set_print_rendering(clone);
-        clones.emplace_back(clone);
-    }
     std::vector<std::thread> helpers;
-    helpers.reserve(clones.size());
-    for (auto& clone : clones) {
+    helpers.reserve(renderers.size());
+    for (size_t t = 1; t < renderers.size(); ++t) {
         try {
-            helpers.emplace_back(worker, clone.get());
+            helpers.emplace_back(worker, renderers[t].get());
         } catch (const std::system_error&) {
             break; // the system has no thread to spare: fewer threads share the bands
         }
     }
-    worker(ctx);
+    worker(renderers[0].get());
     for (std::thread& helper : helpers)
         helper.join();
     if (failed)
@@ -788,19 +739,115 @@ void RasterPage::PageDrop::operator()(fz_page* page) const
     fz_drop_page(ctx, page);
 }
 
-RasterDocument::RasterDocument(const QString& file_path) : document_(nullptr, DocumentDrop{nullptr})
+void PageRecording::ListDrop::operator()(fz_display_list* list) const
+{
+    fz_drop_display_list(ctx, list);
+}
+
+namespace {
+
+const QString DAMAGED_TEXT =
+    QStringLiteral("O arquivo está danificado ou não é um PDF / The file is damaged or is not a PDF.");
+const QString PASSWORD_TEXT =
+    QStringLiteral("O PDF está protegido por senha e não pode ser aberto sem ela / "
+                   "The PDF is protected by a password and cannot be opened without it.");
+const QString NO_PRINTING_TEXT =
+    QStringLiteral("As permissões deste PDF proíbem a impressão / This PDF's permissions forbid printing.");
+
+struct StreamDrop {
+    fz_context* ctx;
+    void operator()(fz_stream* stream) const { fz_drop_stream(ctx, stream); }
+};
+
+// Keeps the last error MuPDF reports on ctx while it lives, and puts the previous callback back.
+class ErrorWatch {
+public:
+    explicit ErrorWatch(fz_context* ctx) : ctx_(ctx), previous_(fz_error_callback(ctx, &previous_user_))
+    {
+        fz_set_error_callback(ctx, ErrorText::keep, &error_);
+    }
+    ~ErrorWatch() { fz_set_error_callback(ctx_, previous_, previous_user_); }
+    ErrorWatch(const ErrorWatch&) = delete;
+    ErrorWatch& operator=(const ErrorWatch&) = delete;
+    const QString& last() const { return error_.text; }
+
+private:
+    fz_context* ctx_;
+    void* previous_user_ = nullptr;
+    fz_error_cb* previous_;
+    ErrorText error_;
+};
+
+std::shared_ptr<fz_context> new_context()
 {
     auto locks = std::make_shared<ContextLocks>();
     fz_context* ctx = fz_new_context(nullptr, &locks->locks, FZ_STORE_DEFAULT);
     if (!ctx)
         throw Failure(QStringLiteral("Não foi possível iniciar o MuPDF / Could not start MuPDF."));
-    ctx_.reset(ctx, [locks](fz_context* c) { fz_drop_context(c); });
-    set_print_rendering(ctx);
+    std::shared_ptr<fz_context> owned(ctx, [locks](fz_context* c) { fz_drop_context(c); });
     mupdf_call(ctx, [&] { fz_register_document_handlers(ctx); });
+    return owned;
+}
+
+// file_path opened as a PDF and decrypted. A file that cannot be read keeps MuPDF's own text (it is
+// missing, or not ours to read); one that MuPDF cannot make a PDF of is damaged or something else
+// named .pdf, and says so before MuPDF's text; one that needs a password fails without a page read.
+std::unique_ptr<fz_document, RasterDocument::DocumentDrop> open_pdf(fz_context* ctx, const QString& file_path)
+{
     // MuPDF takes UTF-8 names everywhere (on Windows it opens them with the wide API).
     const QByteArray name = file_path.toUtf8();
-    document_ = {mupdf_value<fz_document*>(ctx, [&] { return fz_open_document(ctx, name.constData()); }),
-                 DocumentDrop{ctx}};
+    const std::unique_ptr<fz_stream, StreamDrop> file(
+        mupdf_value<fz_stream*>(ctx, [&] { return fz_open_file(ctx, name.constData()); }), StreamDrop{ctx});
+    fz_stream* stream = file.get();
+    // Repairing a broken file, MuPDF reports what it met only through the error callback.
+    const ErrorWatch errors(ctx);
+    fz_document* opened = nullptr;
+    try {
+        // The PDF handler whatever the file holds: MuPDF's image, XPS and e-book readers are not for
+        // files that a PDF viewer is given.
+        opened = mupdf_value<fz_document*>(
+            ctx, [&] { return fz_open_document_with_stream(ctx, "application/pdf", stream); });
+    } catch (const Failure& failure) {
+        if (failure.message() == NOT_ENOUGH_MEMORY_TEXT)
+            throw;
+        throw Failure(DAMAGED_TEXT + QStringLiteral("\n\n") + failure.message());
+    }
+    std::unique_ptr<fz_document, RasterDocument::DocumentDrop> document(opened,
+                                                                        RasterDocument::DocumentDrop{ctx});
+    if (mupdf_value<int>(ctx, [&] { return fz_needs_password(ctx, opened); }))
+        throw Failure(PASSWORD_TEXT);
+    // A truncated file loses its page tree, and repaired it would pass for an empty document.
+    pdf_document* pdf = pdf_specifics(ctx, opened);
+    if (pdf && mupdf_value<int>(ctx, [&] { return pdf_was_repaired(ctx, pdf); }) &&
+        mupdf_value<int>(ctx, [&] { return fz_count_pages(ctx, opened); }) == 0)
+        throw Failure(errors.last().isEmpty() ? DAMAGED_TEXT
+                                              : DAMAGED_TEXT + QStringLiteral("\n\n") + errors.last());
+    return document;
+}
+
+} // namespace
+
+RasterDocument::RasterDocument(const QString& file_path) : document_(nullptr, DocumentDrop{nullptr})
+{
+    ctx_ = new_context();
+    fz_context* ctx = ctx_.get();
+    set_print_rendering(ctx);
+    document_ = open_pdf(ctx, file_path);
+    fz_document* document = document_.get();
+    // Readers refuse by default to print what the document's permissions forbid; so does the job.
+    if (!mupdf_value<int>(ctx, [&] { return fz_has_permission(ctx, document, FZ_PERMISSION_PRINT); }))
+        throw Failure(NO_PRINTING_TEXT);
+}
+
+QString pdf_open_failure(const QString& file_path)
+{
+    try {
+        const std::shared_ptr<fz_context> ctx = new_context();
+        open_pdf(ctx.get(), file_path);
+    } catch (const Failure& failure) {
+        return failure.message();
+    }
+    return QString();
 }
 
 RasterDocument::~RasterDocument() = default;
@@ -833,6 +880,131 @@ RasterPage::RasterPage(std::shared_ptr<fz_context> ctx, fz_page* page)
 RasterPage::RasterPage(RasterPage&&) noexcept = default;
 RasterPage::~RasterPage() = default;
 
+QSizeF RasterPage::size_pt() const
+{
+    fz_context* ctx = ctx_.get();
+    fz_page* page = page_.get();
+    const fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, page); });
+    return QSizeF(bounds.x1 - bounds.x0, bounds.y1 - bounds.y0);
+}
+
+namespace {
+
+// The page turned, then scaled on the device's axes; and the pixel box MuPDF gives it.
+std::pair<fz_matrix, fz_irect> page_transform(fz_context* ctx, fz_page* page, const RenderGeometry& geometry)
+{
+    const fz_matrix turned_scaled = fz_concat(fz_rotate(90.0f * float(geometry.quarter_turns)),
+                                              fz_scale(float(geometry.zoom_x), float(geometry.zoom_y)));
+    const fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, page); });
+    const fz_irect box = fz_round_rect(fz_transform_rect(bounds, turned_scaled));
+    return {fz_concat(turned_scaled, fz_translate(float(-box.x0), float(-box.y0))), box};
+}
+
+} // namespace
+
+QSize RasterPage::pixel_size(const RenderGeometry& geometry) const
+{
+    const fz_irect box = page_transform(ctx_.get(), page_.get(), geometry).second;
+    return QSize(box.x1 - box.x0, box.y1 - box.y0);
+}
+
+PageRecording::PageRecording(const RasterPage& page, const RenderGeometry& geometry)
+    : ctx_(page.ctx_), list_(nullptr, ListDrop{page.ctx_.get()}), geometry_(geometry)
+{
+    fz_context* ctx = ctx_.get();
+    fz_page* fz_pg = page.page_.get();
+    const auto [ctm, box] = page_transform(ctx, fz_pg, geometry);
+    pixels_ = QSize(box.x1 - box.x0, box.y1 - box.y0);
+    if (pixels_.width() <= 0 || pixels_.height() <= 0)
+        throw Failure(PAGE_IMAGE_TEXT);
+    const float m[6] = {ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
+    std::memcpy(ctm_, m, sizeof ctm_);
+    // The page is interpreted once; every band replays the recording, clipped to its rows.
+    list_.reset(mupdf_value<fz_display_list*>(ctx, [&] { return record_print_page(ctx, fz_pg); }));
+    images_ = std::make_unique<BilevelImages>(ctx, list_.get());
+}
+
+PageRecording::~PageRecording() = default;
+
+// A renderer's context: the document's own (borrowed) or a clone (owned), with the error text kept
+// while the renderer exists.
+struct BandRenderer::Context {
+    fz_context* ctx = nullptr;
+    std::unique_ptr<fz_context, ContextDrop> clone;
+    ErrorText error;
+    fz_error_cb* previous = nullptr;
+    void* previous_user = nullptr;
+
+    explicit Context(fz_context* c, bool owned) : ctx(c)
+    {
+        if (owned)
+            clone.reset(c);
+        previous = fz_error_callback(ctx, &previous_user);
+        fz_set_error_callback(ctx, ErrorText::keep, &error);
+    }
+    ~Context() { fz_set_error_callback(ctx, previous, previous_user); }
+};
+
+std::vector<std::unique_ptr<BandRenderer>> PageRecording::renderers(int count) const
+{
+    std::vector<std::unique_ptr<BandRenderer>> out;
+    out.emplace_back(new BandRenderer(*this, std::make_unique<BandRenderer::Context>(ctx_.get(), false)));
+    for (int t = 1; t < count; ++t) {
+        fz_context* clone = fz_clone_context(ctx_.get());
+        if (!clone)
+            break;
+        set_print_rendering(clone);
+        out.emplace_back(new BandRenderer(*this, std::make_unique<BandRenderer::Context>(clone, true)));
+    }
+    return out;
+}
+
+BandRenderer::BandRenderer(const PageRecording& recording, std::unique_ptr<Context> context)
+    : recording_(recording), context_(std::move(context))
+{
+}
+
+BandRenderer::~BandRenderer() = default;
+
+void BandRenderer::render(int top, int rows, uchar* bgra, qsizetype stride)
+{
+    fz_context* ctx = context_->ctx;
+    context_->error.text.clear();
+    const int width = recording_.pixels_.width();
+    // MuPDF's pixmaps over our rows count their stride as four bytes a pixel.
+    if (stride != qsizetype(width) * 4 || rows <= 0)
+        throw Failure(PAGE_IMAGE_TEXT);
+    const fz_irect area{0, top, width, top + rows};
+    // Opaque BGRA in memory is what Format_RGB32 holds on every little-endian machine we build for.
+    std::unique_ptr<fz_pixmap, PixmapDrop> pixmap(
+        mupdf_value<fz_pixmap*>(ctx,
+                                [&] {
+                                    return fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), area,
+                                                                            nullptr, 1, bgra);
+                                }),
+        PixmapDrop{ctx});
+    fz_pixmap* pix = pixmap.get();
+    mupdf_call(ctx, [&] { fz_clear_pixmap_with_value(ctx, pix, 0xff); });
+    std::unique_ptr<fz_device, DeviceDrop> draw(
+        mupdf_value<fz_device*>(ctx, [&] { return fz_new_draw_device(ctx, fz_identity, pix); }),
+        DeviceDrop{ctx});
+    // Dropped before the draw device it passes to.
+    const BilevelImages* images = recording_.images_.get();
+    std::unique_ptr<fz_device, DeviceDrop> device(
+        mupdf_value<fz_device*>(ctx, [&] { return new_print_device(ctx, draw.get(), pix, images); }),
+        DeviceDrop{ctx});
+    fz_device* dev = device.get();
+    fz_display_list* list = recording_.list_.get();
+    const fz_matrix ctm = to_matrix(recording_.ctm_);
+    fz_cookie cookie{};
+    mupdf_call(ctx, [&] {
+        fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(area), &cookie);
+        fz_close_device(ctx, dev);
+    });
+    if (cookie.errors > 0)
+        throw Failure(context_->error.text.isEmpty() ? PAGE_IMAGE_TEXT : context_->error.text);
+}
+
 BandLayout default_band_layout()
 {
     return {int(std::max(1u, std::thread::hardware_concurrency())), PRINT_BAND_ROWS};
@@ -847,50 +1019,32 @@ QImage _render_page_to_qimage(const RasterPage& page, int dpi)
 
 void render_page_into(const RasterPage& page, int dpi, QImage& image)
 {
-    render_page_into(page, dpi, image, BandLayout{0, 0});
+    render_page_into(page, RenderGeometry::at_dpi(dpi), image, default_band_layout());
 }
 
 void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout)
 {
-    fz_context* ctx = page.ctx_.get();
-    fz_page* fz_pg = page.page_.get();
-    const float zoom = float(dpi) / 72.0f;
-    const fz_matrix scale = fz_scale(zoom, zoom);
-    const fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, fz_pg); });
-    const fz_irect box = fz_round_rect(fz_transform_rect(bounds, scale));
-    const int width = box.x1 - box.x0;
-    const int height = box.y1 - box.y0;
-    if (width <= 0 || height <= 0)
-        throw Failure(PAGE_IMAGE_TEXT);
-    const BandLayout chosen = layout.band_rows > 0 ? layout : default_band_layout();
+    render_page_into(page, RenderGeometry::at_dpi(dpi), image, layout);
+}
 
-    // The page is interpreted once; every band replays the recording, clipped to its rows.
-    std::unique_ptr<fz_display_list, ListDrop> list(
-        mupdf_value<fz_display_list*>(ctx, [&] { return record_print_page(ctx, fz_pg); }), ListDrop{ctx});
-    const BilevelImages images(ctx, list.get());
-
-    if (image.size() != QSize(width, height) || image.format() != QImage::Format_RGB32) {
+void render_page_into(const RasterPage& page, const RenderGeometry& geometry, QImage& image,
+                      const BandLayout& layout)
+{
+    const PageRecording recording(page, geometry);
+    const QSize size = recording.pixels();
+    if (image.size() != size || image.format() != QImage::Format_RGB32) {
         image = QImage();
-        image = QImage(width, height, QImage::Format_RGB32);
+        image = QImage(size, QImage::Format_RGB32);
         if (image.isNull())
-            throw Failure(PAGE_IMAGE_TEXT);
+            throw Failure(NOT_ENOUGH_MEMORY_TEXT);
     }
     // MuPDF draws into the image's own buffer, so no pixmap has to be copied: at printer
     // resolutions that halves the memory a page needs and saves the copy. bits() detaches, so an
     // image still shared with a paint engine is copied rather than overwritten, and it renews the
     // image's cache key, so an engine that caches images by key never mistakes it for the last page.
-    const PageRender render{list.get(),
-                            &images,
-                            fz_concat(scale, fz_translate(float(-box.x0), float(-box.y0))),
-                            width,
-                            height,
-                            image.bits(),
-                            image.bytesPerLine(),
-                            chosen.band_rows};
-    // MuPDF's pixmaps over our rows count their stride as four bytes a pixel.
-    if (render.stride != qsizetype(width) * 4)
-        throw Failure(PAGE_IMAGE_TEXT);
-    render_bands(ctx, render, chosen.threads);
+    uchar* samples = image.bits();
+    render_bands(recording, samples, image.bytesPerLine(),
+                 layout.band_rows > 0 ? layout : default_band_layout());
 }
 
 } // namespace quillet

@@ -1,18 +1,28 @@
 #pragma once
 
 #include <QImage>
+#include <QSize>
+#include <QSizeF>
 #include <QString>
 
 #include <memory>
+#include <vector>
 
 // MuPDF's own types; only the rasteriser's sources include MuPDF's headers.
 struct fz_context;
 struct fz_document;
 struct fz_page;
+struct fz_display_list;
 
 namespace quillet {
 
 class RasterPage;
+
+inline const QString PAGE_IMAGE_TEXT =
+    QStringLiteral("Não foi possível criar a imagem da página / Could not create the page image.");
+inline const QString NOT_ENOUGH_MEMORY_TEXT =
+    QStringLiteral("Não há memória suficiente para preparar a página para impressão / There is not enough "
+                   "memory to prepare the page for printing.");
 
 // How print renders draw: shapes filled by pixel centres (MuPDF's graphics anti-aliasing level 9,
 // which draws no grey), so that each edge lands within half a dot of its place; text without
@@ -25,9 +35,13 @@ inline constexpr float PRINT_MIN_LINE_DOTS = 1.0f + 2.0f / 256.0f;
 // A PDF opened with MuPDF for printing, with a context of its own. The context carries lock
 // functions, so pages may be rendered on worker threads; it renders for print (above): bilevel edges,
 // the print usage of annotations and optional content, and black-and-white images scaled without
-// smoothing. Every MuPDF failure becomes a Failure carrying MuPDF's own text.
+// smoothing. Every MuPDF failure becomes a Failure carrying MuPDF's own text (NOT_ENOUGH_MEMORY_TEXT
+// when MuPDF ran out of memory).
 class RasterDocument {
 public:
+    // Throws Failure with MuPDF's text when the file cannot be read; with "damaged or not a PDF"
+    // and MuPDF's text when it is no PDF that MuPDF can read, or a repaired one without pages; with
+    // a text of its own when the PDF needs a password, or when its permissions forbid printing.
     explicit RasterDocument(const QString& file_path);
     ~RasterDocument();
     RasterDocument(const RasterDocument&) = delete;
@@ -50,6 +64,10 @@ private:
     std::unique_ptr<fz_document, DocumentDrop> document_;
 };
 
+// Why MuPDF cannot open file_path as a PDF, in the words a RasterDocument would fail with (print
+// permission aside); empty when it can.
+QString pdf_open_failure(const QString& file_path);
+
 // How a page is cut for rendering: horizontal bands of band_rows pixel rows, rendered by up to
 // threads threads at once (1: all on the calling thread).
 struct BandLayout {
@@ -67,6 +85,16 @@ inline constexpr int PRINT_BAND_ROWS = 256;
 // The layout the print job uses: PRINT_BAND_ROWS on every core.
 BandLayout default_band_layout();
 
+// How a page is rendered: pixels per point on each axis (they differ on a device whose horizontal
+// and vertical resolutions differ), turned a number of quarter turns clockwise.
+struct RenderGeometry {
+    double zoom_x = 1;
+    double zoom_y = 1;
+    int quarter_turns = 0;
+
+    static RenderGeometry at_dpi(int dpi) { return {dpi / 72.0, dpi / 72.0, 0}; }
+};
+
 // One loaded page. It keeps the MuPDF context alive, so it may outlive its document's close().
 class RasterPage {
 public:
@@ -76,6 +104,11 @@ public:
     RasterPage& operator=(RasterPage&&) = delete;
     ~RasterPage();
 
+    // The page's own size in points, before any turn.
+    QSizeF size_pt() const;
+    // The pixel size of its render at geometry: MuPDF's rounding of the page's box.
+    QSize pixel_size(const RenderGeometry& geometry) const;
+
     struct PageDrop {
         fz_context* ctx;
         void operator()(fz_page* page) const;
@@ -83,11 +116,66 @@ public:
 
 private:
     friend class RasterDocument;
-    friend void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout);
+    friend class PageRecording;
     RasterPage(std::shared_ptr<fz_context> ctx, fz_page* page);
 
     std::shared_ptr<fz_context> ctx_;
     std::unique_ptr<fz_page, PageDrop> page_;
+};
+
+class BandRenderer;
+class BilevelImages;
+
+// A page interpreted once (a MuPDF display list) for rendering at one geometry, whose rows can
+// then be drawn band by band, on several threads at once. Making it and its first renderer use the
+// document's context, so they belong to one thread at a time like the document; the other
+// renderers have contexts of their own.
+class PageRecording {
+public:
+    PageRecording(const RasterPage& page, const RenderGeometry& geometry);
+    ~PageRecording();
+    PageRecording(const PageRecording&) = delete;
+    PageRecording& operator=(const PageRecording&) = delete;
+
+    // The render's size: page.pixel_size(geometry).
+    QSize pixels() const { return pixels_; }
+    // Renderers for up to count threads, the first on the document's context, the others each on
+    // a clone of it; fewer when MuPDF cannot clone the context. They must not outlive the recording.
+    std::vector<std::unique_ptr<BandRenderer>> renderers(int count) const;
+
+    struct ListDrop {
+        fz_context* ctx;
+        void operator()(fz_display_list* list) const;
+    };
+
+private:
+    friend class BandRenderer;
+    std::shared_ptr<fz_context> ctx_;
+    std::unique_ptr<fz_display_list, ListDrop> list_;
+    RenderGeometry geometry_;
+    QSize pixels_;
+    float ctm_[6];
+    std::unique_ptr<BilevelImages> images_; // the list's black-and-white images, for every band
+};
+
+// What one thread draws bands of a recording with.
+class BandRenderer {
+public:
+    ~BandRenderer();
+    BandRenderer(const BandRenderer&) = delete;
+    BandRenderer& operator=(const BandRenderer&) = delete;
+
+    // Draws rows [top, top + rows) of the render into bgra: opaque pixels in Format_RGB32's layout,
+    // stride bytes from one row to the next (exactly 4 bytes a pixel). The pixels depend only on
+    // the rows asked for, never on which renderer draws them. Throws Failure.
+    void render(int top, int rows, uchar* bgra, qsizetype stride);
+
+private:
+    friend class PageRecording;
+    struct Context;
+    BandRenderer(const PageRecording& recording, std::unique_ptr<Context> context);
+    const PageRecording& recording_;
+    std::unique_ptr<Context> context_;
 };
 
 // The page at dpi / 72 on both axes, opaque, as Format_RGB32: the one format Qt's Windows print
@@ -102,5 +190,7 @@ QImage _render_page_to_qimage(const RasterPage& page, int dpi);
 // number of threads.
 void render_page_into(const RasterPage& page, int dpi, QImage& image);
 void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout);
+void render_page_into(const RasterPage& page, const RenderGeometry& geometry, QImage& image,
+                      const BandLayout& layout);
 
 } // namespace quillet

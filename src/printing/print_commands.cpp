@@ -30,7 +30,8 @@ void print_current_pdf(CommandWindow& window)
                            "this stage internal printing was prepared for Windows."));
         return;
     }
-    const std::optional<PrintOptions> options = _ask_print_options(window.platform(), parent);
+    const std::optional<PrintOptions> options = _ask_print_options(
+        window.platform(), parent, DocumentPages{window.current_page_count(), window.current_page()});
     if (!options)
         return;
 
@@ -38,7 +39,8 @@ void print_current_pdf(CommandWindow& window)
     window.update_ui_state();
     window.status_bar()->showMessage(QStringLiteral("Enviando PDF para %1...").arg(options->printer));
     try {
-        _print_pdf_internal(window.platform(), parent, file_path, options->copies, options->printer);
+        _print_pdf_internal(window.platform(), parent, file_path, options->copies, options->printer,
+                            options->page_options);
         window.status_bar()->showMessage(
             QStringLiteral("PDF enviado para %1: %2")
                 .arg(options->printer, shorten(QFileInfo(file_path).fileName(), 70)),

@@ -1,12 +1,15 @@
 #include "printing/print_job.h"
 
 #include "app/failure.h"
+#include "app/job_progress_dialog.h"
 #include "app/version.h"
 #include "platform/platform.h"
 #include "printing/background_render.h"
+#include "printing/band_output.h"
+#include "printing/page_placement.h"
+#include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
 #include "printing/printer_discovery.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QApplication>
 #include <QPageLayout>
@@ -16,6 +19,8 @@
 #include <QPrinterInfo>
 
 #include <algorithm>
+#include <new>
+#include <vector>
 
 namespace quillet {
 
@@ -26,17 +31,14 @@ const QString NO_COMMUNICATION_TEXT =
                    "communication with the "
                    "selected printer.");
 
-const QString JOB_REFUSED_TEXT =
-    QStringLiteral("O spooler recusou o trabalho de impressão ou ele foi cancelado / The spooler refused "
-                   "the print job or it was cancelled.");
-
-// Where a page image of image_size pixels at dpi goes, in the painter's coordinates on printer.
-// The rectangle is worked out at the render resolution on the printable rectangle, which the page
-// layout measures from the paper's corner. The painter, though, counts in the printer's own device
-// pixels from the printable area's corner (full-page mode off), so the result is moved and scaled
-// into that frame; otherwise a page would sit off-centre by the margins, and on a printer below
-// 203 dpi come out enlarged.
-QRectF target_rect(const QPrinter& printer, int dpi, QSize image_size)
+// Below MIN_RENDER_DPI the page is rendered at MIN_RENDER_DPI and Qt's engine scales it down to
+// the device: where a page image of image_size pixels at dpi goes, in the painter's coordinates on
+// printer, and the factor it is shrunk by. The rectangle is worked out at the render resolution on
+// the printable rectangle, which the page layout measures from the paper's corner. The painter,
+// though, counts in the printer's own device pixels from the printable area's corner (full-page
+// mode off), so the result is moved and scaled into that frame; otherwise a page would sit
+// off-centre by the margins, and come out enlarged.
+std::pair<QRectF, double> scaled_target(const QPrinter& printer, int dpi, QSize image_size)
 {
     const QPageLayout layout = printer.pageLayout();
     QRect printable = layout.paintRectPixels(dpi);
@@ -54,7 +56,8 @@ QRectF target_rect(const QPrinter& printer, int dpi, QSize image_size)
     const int resolution = printer.resolution();
     const double to_device = double(resolution) / dpi;
     const QPoint origin = layout.paintRectPixels(resolution).topLeft();
-    return QRectF(x * to_device - origin.x(), y * to_device - origin.y(), w * to_device, h * to_device);
+    return {QRectF(x * to_device - origin.x(), y * to_device - origin.y(), w * to_device, h * to_device),
+            scale};
 }
 
 } // namespace
@@ -104,25 +107,34 @@ CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int 
     return {1, copies};
 }
 
-void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent)
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent,
+                          const PageOptions& options)
 {
-    print_pdf_on_printer(printer, file_path, CopyPlan{copies, 1}, parent);
+    print_pdf_on_printer(printer, file_path, CopyPlan{copies, 1}, parent, options);
 }
 
-void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent)
+namespace {
+
+// A page for a printer below MIN_RENDER_DPI: one image at MIN_RENDER_DPI, rendered at the size it
+// takes there (shrunk when it does not fit), for Qt's engine to scale down to the device. Returns
+// where it goes; image is drawn over by the next such page.
+QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, bool rotate_to_fit, QImage& image)
 {
-    printer.setCopyCount(copies.copy_count);
-    const int dpi = std::max(203, int(printer.resolution()));
+    const int dpi = MIN_RENDER_DPI;
+    const int turns = place_page_for_job(layout_grid(printer, dpi, dpi), page.size_pt(), rotate_to_fit).quarter_turns;
+    const RenderGeometry full{dpi / 72.0, dpi / 72.0, turns};
+    const auto [target, shrink] = scaled_target(printer, dpi, page.pixel_size(full));
+    render_page_processing_events(page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns}, image);
+    return target;
+}
 
-    RasterDocument document(file_path);
-    const int page_count = document.page_count();
-    if (page_count <= 0) {
-        document.close();
-        throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
-    }
-
-    // Painted copies repeat the document, collated; the progress counts every page painted.
-    const int painted_pages = page_count * std::max(1, copies.painted_copies);
+void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& pages, CopyPlan copies,
+                 bool rotate_to_fit, QWidget* parent)
+{
+    // Painted copies repeat the chosen pages as a set, collated; the progress counts every page
+    // painted.
+    const int painted_pages = int(pages.size()) * std::max(1, copies.painted_copies);
+    const auto page_at = [&](int k) { return pages[k % pages.size()]; };
     JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), painted_pages,
                                parent);
     progress.show();
@@ -139,20 +151,42 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
     painter.setRenderHint(QPainter::LosslessImageRendering);
 
     // Ending the painting hands the job to the spooler, so it runs on every way out: after a failure
-    // the pages already painted still print, followed by the empty page begun for the failing one.
+    // the pages already painted still print, followed by the page begun for the failing one (with
+    // the bands that reached the device before the failure).
     auto finish = [&] {
         painter.end();
         progress.close();
         document.close();
     };
     try {
-        QImage image; // the one page image of the job
+        const DeviceGrid grid = device_grid(printer);
+        const bool on_grid = renders_on_device_grid(grid);
+        const std::unique_ptr<BandOutput> output = band_output(printer, painter);
+        QImage scaled_image; // below MIN_RENDER_DPI: the one page image of the job
+        QRectF scaled_rect;
+        std::vector<SentBand> kept; // the bands of kept_page, which prints again next
+        int kept_page = -1;
+        int scaled_page = -1;
         for (int k = 0; k < painted_pages; ++k) {
-            // A one-page document painted again reuses its image.
-            const int i = k % page_count;
-            if (k < page_count || page_count > 1)
-                render_page_processing_events(document, i, dpi, image);
-            painter.drawImage(target_rect(printer, dpi, image.size()), image);
+            const int i = page_at(k);
+            const bool again_next = k + 1 < painted_pages && page_at(k + 1) == i;
+            if (on_grid && i == kept_page) {
+                for (const SentBand& band : kept)
+                    output->put(band.image, band.at);
+            } else if (on_grid) {
+                kept_page = -1;
+                const RasterPage page = document.load_page(i);
+                send_page_processing_events(page, place_page_for_job(grid, page.size_pt(), rotate_to_fit), *output,
+                                            again_next ? &kept : nullptr);
+                if (again_next && !kept.empty())
+                    kept_page = i;
+            } else {
+                if (i != scaled_page) {
+                    scaled_rect = render_scaled_page(printer, document.load_page(i), rotate_to_fit, scaled_image);
+                    scaled_page = i;
+                }
+                painter.drawImage(scaled_rect, scaled_image);
+            }
 
             progress.setLabelText(
                 QStringLiteral("Preparando spool / Preparing spool: página / page %1 de / of %2...")
@@ -172,11 +206,45 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
     finish();
 }
 
+} // namespace
+
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent,
+                          const PageOptions& options)
+{
+    printer.setCopyCount(copies.copy_count);
+    try {
+        RasterDocument document(file_path);
+        const int page_count = document.page_count();
+        if (page_count <= 0) {
+            document.close();
+            throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
+        }
+        QList<int> pages = options.pages;
+        if (pages.isEmpty()) {
+            for (int i = 0; i < page_count; ++i)
+                pages << i;
+        }
+        // The dialog checked the pages against the tab's document; the file may have lost pages since.
+        for (int i : pages) {
+            if (i < 0 || i >= page_count) {
+                document.close();
+                throw Failure(page_past_the_end_text(QString::number(qint64(i) + 1), page_count));
+            }
+        }
+        print_pages(printer, document, pages, copies, options.rotate_to_fit, parent);
+    } catch (const std::bad_alloc&) {
+        // Allocation failures that escape MuPDF and Qt (a Qt container, the PDF engine's buffers)
+        // end the job like any other failure, with a text that says what happened.
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
+    }
+}
+
 void _print_pdf_internal(const Platform& platform, QWidget* parent, const QString& file_path, int copies,
-                         const QString& printer_name)
+                         const QString& printer_name, const PageOptions& options)
 {
     const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
-    print_pdf_on_printer(*printer, file_path, plan_copies(platform, printer->printerName(), copies), parent);
+    print_pdf_on_printer(*printer, file_path, plan_copies(platform, printer->printerName(), copies), parent,
+                         options);
 }
 
 QString shorten(const QString& text, int max_len)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "printing/print_options.h"
+
 #include <QString>
 
 #include <memory>
@@ -28,21 +30,27 @@ struct CopyPlan {
 // count carries them.
 CopyPlan plan_copies(const Platform& platform, const QString& printer_name, int copies);
 
-// Prints file_path on printer: every page rasterised by MuPDF at max(203, printer resolution),
-// drawn at its rendered size (shrunk only when it does not fit the printable rectangle) and centred
-// there, behind a modal progress dialog parented to parent. Pages render on worker threads while
-// this thread keeps processing events; they are painted here, in order. The document is painted
-// copies.painted_copies times in a row; the job's copy count is copies.copy_count. Throws Failure,
-// also when the spooler refuses a new page; once painting has begun the job is always ended, never
-// aborted.
-void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent);
+// Prints the pages of file_path that options lists (every page when it lists none) on printer:
+// each rasterised by MuPDF at the size it prints at on the printer's own pixels (its true size,
+// shrunk by one factor only when it does not fit the printable rectangle), centred there and sent
+// 1:1 in bands at the smallest depth that holds them; on a printer below 203 dpi rendered at
+// 203 dpi and scaled by the engine. With options.rotate_to_fit a page that prints larger turned is
+// rendered turned clockwise. All behind a modal progress dialog parented to parent. Pages render on
+// worker threads while this thread keeps processing events; their bands are sent from here, in the
+// listed order. The pages are painted copies.painted_copies times in a row, as a set; the job's copy
+// count is copies.copy_count. Throws Failure, also when a listed page is past the document's end,
+// the spooler refuses a new page or memory runs out; once painting has begun the job is always
+// ended, never aborted.
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent,
+                          const PageOptions& options = {});
 
-// The copy count path: the document painted once, copies from the job's copy count.
-void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent);
+// The copy count path: the pages painted once, copies from the job's copy count.
+void print_pdf_on_printer(QPrinter& printer, const QString& file_path, int copies, QWidget* parent,
+                          const PageOptions& options = {});
 
 // _printer, then print_pdf_on_printer. Throws Failure.
 void _print_pdf_internal(const Platform& platform, QWidget* parent, const QString& file_path, int copies = 1,
-                         const QString& printer_name = QString());
+                         const QString& printer_name = QString(), const PageOptions& options = {});
 
 // text when it has at most max_len characters (code points), else its first max_len - 1 characters
 // and "…". A surrogate pair counts as one character and is never split.

@@ -2,12 +2,17 @@
 
 #include "app/failure.h"
 #include "app/version.h"
+#include "printing/page_ranges.h"
+#include "printing/printer_choices.h"
 #include "printing/printer_discovery.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpinBox>
@@ -25,11 +30,21 @@ QLabel* hint_label(const QString& text)
     return label;
 }
 
+// A field with a button beside it, in one form row.
+QHBoxLayout* field_with_button(QWidget* field, QPushButton* button)
+{
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    row->addWidget(field, 1);
+    row->addWidget(button);
+    return row;
+}
+
 } // namespace
 
 PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_names,
-                                   const QString& default_name)
-    : QDialog(parent)
+                                   const QString& default_name, DocumentPages document)
+    : QDialog(parent), default_name_(default_name), document_(document)
 {
     setWindowTitle(APP_NAME);
     setModal(true);
@@ -48,25 +63,64 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
     printer_combo->setEditable(false);
     printer_combo->addItems(printer_names);
     printer_combo->setCurrentIndex(printer_names.isEmpty() ? -1 : 0);
+    btn_preferences = new QPushButton(QStringLiteral("Preferências / Preferences"));
+    btn_preferences->setObjectName(QStringLiteral("gearButton"));
     copies_spin = new QSpinBox();
     copies_spin->setRange(1, 999);
     copies_spin->setValue(1);
+    pages_edit = new QLineEdit();
+    pages_edit->setPlaceholderText(QStringLiteral("Todas / All"));
+    btn_current_page = new QPushButton(QStringLiteral("Página atual / Current page"));
+    btn_current_page->setEnabled(document_.count > 0);
+    pages_error = new QLabel();
+    pages_error->setObjectName(QStringLiteral("fieldError"));
+    pages_error->setWordWrap(true);
+    rotate_check =
+        new QCheckBox(QStringLiteral("Girar páginas para caber no papel / Rotate pages to fit the paper"));
+    rotate_check->setToolTip(QStringLiteral(
+        "Uma página que não cabe no papel e fica maior girada é girada 90° no sentido horário / A page "
+        "that does not fit the paper and prints larger turned is turned 90° clockwise"));
 
     auto* form = new QFormLayout();
     form->setSpacing(10);
-    form->addRow(QStringLiteral("Impressora / Printer:"), printer_combo);
+    form->addRow(QStringLiteral("Impressora / Printer:"), field_with_button(printer_combo, btn_preferences));
     form->addRow(QStringLiteral("Cópias / Copies:"), copies_spin);
+    form->addRow(QStringLiteral("Páginas / Pages:"), field_with_button(pages_edit, btn_current_page));
+    // Under the fields, beside no label.
+    const auto add_under = [form](QWidget* widget) {
+        const int row = form->rowCount();
+        form->setWidget(row, QFormLayout::FieldRole, widget);
+        return row;
+    };
+    add_under(hint_label(QStringLiteral("ex. / e.g. 1-3, 5, 8-")));
+    error_row_ = add_under(pages_error);
+    add_under(rotate_check);
     layout->addLayout(form);
+    form_ = form;
 
     if (!default_name.isEmpty())
         layout->addWidget(hint_label(QStringLiteral("Padrão do Windows / Windows default: ") + default_name));
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    buttons->button(QDialogButtonBox::Ok)->setText(QStringLiteral("Imprimir / Print"));
+    btn_print_ = buttons->button(QDialogButtonBox::Ok);
+    btn_print_->setText(QStringLiteral("Imprimir / Print"));
     buttons->button(QDialogButtonBox::Cancel)->setText(QStringLiteral("Cancelar / Cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
+
+    connect(btn_preferences, &QPushButton::clicked, this,
+            [this] { Q_EMIT preferences_requested(chosen_or_default()); });
+    connect(btn_current_page, &QPushButton::clicked, this,
+            [this] { pages_edit->setText(QString::number(document_.current + 1)); });
+    connect(pages_edit, &QLineEdit::textChanged, this, &PrintSetupDialog::check_pages);
+    // Each printer keeps its own choice: a label printer turns its pages, the office printer not.
+    const auto show_remembered = [this] {
+        rotate_check->setChecked(remembered_rotate_to_fit(chosen_or_default()));
+    };
+    connect(printer_combo, &QComboBox::currentIndexChanged, this, show_remembered);
+    show_remembered();
+    check_pages();
 }
 
 QString PrintSetupDialog::selected_printer() const
@@ -81,7 +135,34 @@ int PrintSetupDialog::copies() const
     return copies_spin->value();
 }
 
-std::optional<PrintOptions> _ask_print_options(const Platform& platform, QWidget* parent)
+PageOptions PrintSetupDialog::page_options() const
+{
+    return {parse_page_ranges(pages_edit->text(), document_.count).pages, rotate_check->isChecked()};
+}
+
+QString PrintSetupDialog::chosen_or_default() const
+{
+    const QString name = selected_printer();
+    return name.isEmpty() ? default_name_ : name;
+}
+
+void PrintSetupDialog::check_pages()
+{
+    const QString error = parse_page_ranges(pages_edit->text(), document_.count).error;
+    pages_error->setText(error);
+    form_->setRowVisible(error_row_, !error.isEmpty());
+    btn_print_->setEnabled(error.isEmpty());
+}
+
+void PrintSetupDialog::accept()
+{
+    if (!parse_page_ranges(pages_edit->text(), document_.count).error.isEmpty())
+        return;
+    remember_rotate_to_fit(chosen_or_default(), rotate_check->isChecked());
+    QDialog::accept();
+}
+
+std::optional<PrintOptions> _ask_print_options(Platform& platform, QWidget* parent, DocumentPages document)
 {
     PrinterList printers;
     try {
@@ -91,7 +172,11 @@ std::optional<PrintOptions> _ask_print_options(const Platform& platform, QWidget
         return std::nullopt;
     }
 
-    PrintSetupDialog dialog(parent, printers.names, printers.default_name);
+    PrintSetupDialog dialog(parent, printers.names, printers.default_name, document);
+    // The chosen printer's own settings; the job then starts from what the user set there, as the
+    // printer object loads them when it is made.
+    QObject::connect(&dialog, &PrintSetupDialog::preferences_requested, &dialog,
+                     [&](const QString& name) { open_printer_preferences(platform, &dialog, name); });
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
 
@@ -100,6 +185,7 @@ std::optional<PrintOptions> _ask_print_options(const Platform& platform, QWidget
     if (options.printer.isEmpty())
         options.printer = printers.default_name;
     options.copies = dialog.copies();
+    options.page_options = dialog.page_options();
     return options;
 }
 

@@ -7,31 +7,62 @@
 
 #include <optional>
 
+class QCheckBox;
 class QComboBox;
+class QFormLayout;
+class QLabel;
+class QLineEdit;
+class QPushButton;
 class QSpinBox;
 
 namespace quillet {
 
 class Platform;
 
-// Printer and number of copies, asked before every print. It has no style of its own: the main
-// window's style sheet reaches it through its parent.
+// Printer, copies, pages and whether pages are turned to fit, asked before every print. It has no
+// style of its own: the main window's style sheet reaches it through its parent.
 class PrintSetupDialog : public QDialog {
     Q_OBJECT
 
 public:
-    PrintSetupDialog(QWidget* parent, const QStringList& printer_names, const QString& default_name);
+    PrintSetupDialog(QWidget* parent, const QStringList& printer_names, const QString& default_name,
+                     DocumentPages document);
 
     // The chosen printer's name exactly as listed; empty when the entry is blank.
     QString selected_printer() const;
     int copies() const;
+    // The pages typed, checked against the document; pages empty for every page.
+    PageOptions page_options() const;
+
+    // Print stays disabled while the page text is wrong, so this only refuses what the button would.
+    void accept() override;
 
     QComboBox* printer_combo = nullptr;
+    QPushButton* btn_preferences = nullptr;
     QSpinBox* copies_spin = nullptr;
+    QLineEdit* pages_edit = nullptr;
+    QPushButton* btn_current_page = nullptr;
+    QLabel* pages_error = nullptr;
+    QCheckBox* rotate_check = nullptr;
+
+Q_SIGNALS:
+    // The Preferences button, for the printer chosen in the box (the default when it is blank).
+    void preferences_requested(const QString& printer_name);
+
+private:
+    void check_pages();
+    QString chosen_or_default() const;
+
+    QString default_name_;
+    QFormLayout* form_ = nullptr;
+    int error_row_ = 0;
+    DocumentPages document_;
+    QPushButton* btn_print_ = nullptr;
 };
 
-// Gathers the printer list and runs the dialog: the choice, or nullopt when the user cancels or no
-// list can be made (reported in a critical box).
-std::optional<PrintOptions> _ask_print_options(const Platform& platform, QWidget* parent);
+// Gathers the printer list and runs the dialog for document: the choice, or nullopt when the user
+// cancels or no list can be made (reported in a critical box). The Preferences button opens the
+// chosen printer's own settings through platform.
+std::optional<PrintOptions> _ask_print_options(Platform& platform, QWidget* parent, DocumentPages document);
 
 } // namespace quillet

@@ -90,12 +90,40 @@ PrinterList _available_printers(const Platform& platform)
     return list;
 }
 
+namespace {
+
+const QString WINDOWS_ONLY_BUTTON_TEXT =
+    QStringLiteral("Este botão foi preparado para Windows / This button was prepared for Windows.");
+
+// Starts the system's printing preferences for printer_name; failed_text (followed by a blank line)
+// leads the box of a failure to start.
+void start_printer_preferences(Platform& platform, QWidget* parent, const QString& printer_name,
+                               const QString& failed_text)
+{
+    // By full path: Windows would look a bare rundll32.exe up in the program's and the current
+    // folder before the system's, and start whatever it found there.
+    const std::optional<QString> system_folder = platform.system_folder();
+    if (!system_folder || system_folder->isEmpty()) {
+        QMessageBox::critical(parent, APP_NAME,
+                              failed_text + QStringLiteral("\n\n") +
+                                  QStringLiteral("A pasta do sistema do Windows não foi encontrada / "
+                                                 "The Windows system folder was not found."));
+        return;
+    }
+    QString error;
+    const QStringList arguments{QStringLiteral("printui.dll,PrintUIEntry"), QStringLiteral("/e"),
+                                QStringLiteral("/n"), printer_name};
+    const QString program = *system_folder + QStringLiteral("\\rundll32.exe");
+    if (!platform.start_detached(program, arguments, QString(), &error))
+        QMessageBox::critical(parent, APP_NAME, failed_text + QStringLiteral("\n\n") + error);
+}
+
+} // namespace
+
 void open_default_printer_preferences(Platform& platform, QWidget* parent)
 {
     if (!platform.is_windows()) {
-        QMessageBox::warning(
-            parent, APP_NAME,
-            QStringLiteral("Este botão foi preparado para Windows / This button was prepared for Windows."));
+        QMessageBox::warning(parent, APP_NAME, WINDOWS_ONLY_BUTTON_TEXT);
         return;
     }
     // The spooler's own default only: the preferences dialog is the spooler's, for a printer it knows.
@@ -104,25 +132,21 @@ void open_default_printer_preferences(Platform& platform, QWidget* parent)
         QMessageBox::warning(parent, APP_NAME, NO_DEFAULT_PRINTER_TEXT);
         return;
     }
-    const QString failed_text =
-        QStringLiteral("Não foi possível abrir as preferências da impressora padrão / "
-                       "Could not open the default printer preferences.\n\n");
-    // By full path: Windows would look a bare rundll32.exe up in the program's and the current
-    // folder before the system's, and start whatever it found there.
-    const std::optional<QString> system_folder = platform.system_folder();
-    if (!system_folder || system_folder->isEmpty()) {
-        QMessageBox::critical(parent, APP_NAME,
-                              failed_text +
-                                  QStringLiteral("A pasta do sistema do Windows não foi encontrada / "
-                                                 "The Windows system folder was not found."));
+    start_printer_preferences(platform, parent, *name,
+                              QStringLiteral("Não foi possível abrir as preferências da impressora padrão / "
+                                             "Could not open the default printer preferences."));
+}
+
+void open_printer_preferences(Platform& platform, QWidget* parent, const QString& printer_name)
+{
+    if (!platform.is_windows()) {
+        QMessageBox::warning(parent, APP_NAME, WINDOWS_ONLY_BUTTON_TEXT);
         return;
     }
-    QString error;
-    const QStringList arguments{QStringLiteral("printui.dll,PrintUIEntry"), QStringLiteral("/e"),
-                                QStringLiteral("/n"), *name};
-    const QString program = *system_folder + QStringLiteral("\\rundll32.exe");
-    if (!platform.start_detached(program, arguments, QString(), &error))
-        QMessageBox::critical(parent, APP_NAME, failed_text + error);
+    start_printer_preferences(platform, parent, printer_name,
+                              QStringLiteral("Não foi possível abrir as preferências da impressora "
+                                             "selecionada / Could not open the selected printer's "
+                                             "preferences."));
 }
 
 } // namespace quillet

@@ -37,4 +37,7 @@ PrinterList _available_printers(const Platform& platform);
 // in boxes parented to parent.
 void open_default_printer_preferences(Platform& platform, QWidget* parent);
 
+// The same for printer_name, exactly as given (the print options dialog's chosen printer).
+void open_printer_preferences(Platform& platform, QWidget* parent, const QString& printer_name);
+
 } // namespace quillet

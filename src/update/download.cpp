@@ -3,6 +3,7 @@
 #include "app/failure.h"
 #include "build_config.h"
 #include "update/http_get.h"
+#include "update/server_text.h"
 
 #include <QDir>
 #include <QFile>
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <limits>
+#include <string_view>
 #include <system_error>
 
 namespace quillet {
@@ -38,12 +40,54 @@ QString too_large_message(qint64 max_bytes)
 
 const qint64 MAX_INSTALLER_BYTES = QUILLET_MAX_INSTALLER_BYTES;
 
+bool is_plain_file_name(const QString& name)
+{
+    if (name.isEmpty() || name.size() > UPDATE_FILE_NAME_MAX_CHARS || name.endsWith(u'.') ||
+        name.endsWith(u' '))
+        return false;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(name[i], name[i + 1]);
+            ++i;
+        } else if (QChar::isSurrogate(c))
+            return false; // half a character
+        if (c < 0x80 && std::string_view("<>:\"/\\|?*").find(char(c)) != std::string_view::npos)
+            return false;
+        switch (QChar::category(c)) {
+        case QChar::Other_Control:
+        case QChar::Other_Format:
+        case QChar::Separator_Line:
+        case QChar::Separator_Paragraph:
+            return false;
+        default:
+            break;
+        }
+    }
+    // Windows reads a device name in place of the file whatever follows its first dot, and
+    // spaces before that dot do not count.
+    QString stem = name.section(u'.', 0, 0);
+    while (stem.endsWith(u' '))
+        stem.chop(1);
+    stem = stem.toUpper();
+    static const QStringList devices = {QStringLiteral("CON"),    QStringLiteral("PRN"),
+                                        QStringLiteral("AUX"),    QStringLiteral("NUL"),
+                                        QStringLiteral("CONIN$"), QStringLiteral("CONOUT$")};
+    if (devices.contains(stem))
+        return false;
+    if (stem.size() == 4 && (stem.startsWith(u"COM") || stem.startsWith(u"LPT"))) {
+        const QChar last = stem[3];
+        // COM¹, COM² and COM³ are devices too.
+        if ((last >= u'0' && last <= u'9') || last == u'\u00b9' || last == u'\u00b2' || last == u'\u00b3')
+            return false;
+    }
+    return true;
+}
+
 QString update_file_name(const QString& download_url, bool windows)
 {
-    QString name = last_component(download_url.section(u'?', 0, 0), windows);
-    if (name.isEmpty() || name == u"." || name == u"..")
-        name = QStringLiteral("quillet_setup.exe");
-    return last_component(name, windows);
+    const QString name = last_component(download_url.section(u'?', 0, 0), windows);
+    return is_plain_file_name(name) ? name : QStringLiteral("quillet_setup.exe");
 }
 
 int download_percent(qint64 bytes_so_far, qint64 total)
@@ -89,7 +133,7 @@ QString create_fresh_folder(const QString& prefix, const FolderSuffix& suffix)
 }
 
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb,
-                   double timeout, qint64 max_bytes)
+                   double timeout, qint64 max_bytes, const TransferDeadlines& deadlines)
 {
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
@@ -98,9 +142,9 @@ void download_file(const QString& url, const QString& destination, const Downloa
         throw Failure(
             QStringLiteral("Endereço não suportado, apenas http e https / Unsupported address, only http "
                            "and https: %1")
-                .arg(url));
+                .arg(shown_server_text(url, SERVER_TEXT_MAX_CHARS)));
 
-    HttpGet get(address, timeout);
+    HttpGet get(address, timeout, deadlines);
     // Bound what Qt holds in memory; the transfer waits while the file catches up.
     get.reply().setReadBufferSize(4 * DOWNLOAD_CHUNK_BYTES);
     get.wait_for_head();
@@ -137,11 +181,22 @@ void download_file(const QString& url, const QString& destination, const Downloa
         if (progress_cb)
             progress_cb(bytes_so_far, total);
     }
-    // A connection closed by the server ends the body, announced length or not; silence past the
-    // time-out or a broken transfer fails.
+    // A connection closed by the server ends a body of unknown length; silence past the time-out
+    // or a broken transfer fails.
     const QNetworkReply::NetworkError error = get.reply().error();
     if (error != QNetworkReply::NoError && error != QNetworkReply::RemoteHostClosedError)
         throw Failure(get.error_description());
+    // An announced length that did not come is a dropped connection, not a smaller installer: kept,
+    // the cut-off file would only fail later as a forged one.
+    if (bytes_so_far < total) {
+        file.close();
+        file.remove();
+        throw Failure(
+            QStringLiteral("A conexão caiu antes do fim do download (%1 de %2 bytes) / The connection "
+                           "dropped before the download was complete (%1 of %2 bytes).")
+                .arg(bytes_so_far)
+                .arg(total));
+    }
     if (!file.flush())
         throw Failure(file.errorString());
 }

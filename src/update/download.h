@@ -1,5 +1,7 @@
 #pragma once
 
+#include "update/transfer_deadlines.h"
+
 #include <QString>
 
 #include <functional>
@@ -11,22 +13,40 @@ inline constexpr qint64 DOWNLOAD_CHUNK_BYTES = 262144;
 // The largest installer the viewer takes, fixed at build time (QUILLET_MAX_INSTALLER_BYTES).
 extern const qint64 MAX_INSTALLER_BYTES;
 
+// A working line, however slow, brings 16 KiB a minute, and a 512 MiB installer within three hours
+// at 50 KB/s; a server that drips bytes to keep each wait short does neither.
+inline constexpr TransferDeadlines DOWNLOAD_DEADLINES{3 * 3600, 60, 16 * 1024};
+
 // Called after every chunk with the bytes so far and the announced total, 0 when unknown.
 using DownloadProgress = std::function<void(qint64 bytes_so_far, qint64 total)>;
 
 // GETs an http or https address into destination (created or truncated), chunk by chunk; any
 // other scheme fails before anything is written. Certificates and host names are checked (Qt's
-// default). A final status outside 200-299 fails. A body that ends early is kept as it is: the
-// bytes so far only feed the progress. timeout in seconds per connection attempt and per wait.
-// An announced length above max_bytes fails before anything is written; a body that grows past
-// it is stopped and destination removed. Throws Failure with the library's description.
+// default). A final status outside 200-299 fails. A body shorter than an announced Content-Length
+// fails and destination is removed; without one, the body ends where the server closes the
+// connection. timeout in seconds per connection attempt and per wait; deadlines for the transfer
+// as a whole. An announced length above max_bytes fails before anything is written; a body that
+// grows past it is stopped and destination removed. Throws Failure with the library's description.
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb = {},
-                   double timeout = 60, qint64 max_bytes = MAX_INSTALLER_BYTES);
+                   double timeout = 60, qint64 max_bytes = MAX_INSTALLER_BYTES,
+                   const TransferDeadlines& deadlines = DOWNLOAD_DEADLINES);
 
 // The installer's file name from its address: the last path component before the first "?"
-// (on Windows a backslash ends a component too); "quillet_setup.exe" when that is empty, "." or
-// "..", which would name the update folder itself or its parent.
+// (on Windows a backslash ends a component too); "quillet_setup.exe" when that is not a plain file
+// name (is_plain_file_name), so that the name can only ever name a file inside the update folder.
 QString update_file_name(const QString& download_url, bool windows);
+
+// The longest installer name taken, in UTF-16 units; the partial target adds ".part" and a folder
+// component of NTFS holds 255.
+inline constexpr qsizetype UPDATE_FILE_NAME_MAX_CHARS = 128;
+
+// True for a name that Windows reads as one file in the folder it is joined to, whatever system
+// runs this: not empty, at most UPDATE_FILE_NAME_MAX_CHARS long, none of < > : " / \ | ? * (a colon
+// makes "C:name" relative to drive C's current folder and "name:stream" an alternate data
+// stream), no control, format (bidirectional marks among them) or separator character, not ending
+// in a dot or a space (Windows drops those, so "." and ".." are out too), and not a device name
+// (CON, PRN, AUX, NUL, COM0-9, LPT0-9, with or without an extension).
+bool is_plain_file_name(const QString& name);
 
 // Percent of total done, truncated and clamped to 0..100; total must be positive.
 int download_percent(qint64 bytes_so_far, qint64 total);

@@ -1,5 +1,7 @@
 #include "update/http_get.h"
 
+#include "update/server_text.h"
+
 #include <QEventLoop>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -18,11 +20,23 @@ bool is_redirect(int status)
     return status >= 300 && status < 400;
 }
 
+int milliseconds(double seconds)
+{
+    return int(std::clamp(std::lround(seconds * 1000), 1L, long(std::numeric_limits<int>::max())));
+}
+
+// "45 s", or in whole minutes from two minutes on.
+QString duration_text(double seconds)
+{
+    if (seconds < 120)
+        return QStringLiteral("%1 s").arg(seconds);
+    return QStringLiteral("%1 min").arg(std::lround(seconds / 60));
+}
+
 } // namespace
 
-HttpGet::HttpGet(const QUrl& url, double timeout_seconds)
-    : timeout_ms_(
-          int(std::clamp(std::lround(timeout_seconds * 1000), 1L, long(std::numeric_limits<int>::max()))))
+HttpGet::HttpGet(const QUrl& url, double timeout_seconds, const TransferDeadlines& deadlines)
+    : timeout_ms_(milliseconds(timeout_seconds)), deadlines_(deadlines)
 {
     QNetworkRequest request(url);
     // Qt copies raw headers onto each redirected request, so the agent goes with every hop.
@@ -40,6 +54,49 @@ HttpGet::HttpGet(const QUrl& url, double timeout_seconds)
         head_pending_ = true;
     });
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this] { head_pending_ = false; });
+
+    // The deadlines run on clocks of their own: each wait's time-out starts again with every byte,
+    // so a server that drips the answer would otherwise hold the caller's modal dialog for ever.
+    overall_clock_.setSingleShot(true);
+    stall_clock_.setSingleShot(true);
+    QObject::connect(&overall_clock_, &QTimer::timeout, reply_,
+                     [this] { give_up(Ending::overall_deadline); });
+    QObject::connect(&stall_clock_, &QTimer::timeout, reply_, [this] { give_up(Ending::stalled); });
+    QObject::connect(reply_, &QNetworkReply::finished, reply_, [this] {
+        overall_clock_.stop();
+        stall_clock_.stop();
+    });
+    if (deadlines_.overall > 0)
+        overall_clock_.start(milliseconds(deadlines_.overall));
+    if (deadlines_.stall_window > 0) {
+        // The window opens with each head: before it, the time-out of the wait applies.
+        QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this] {
+            stall_mark_ = body_bytes_;
+            stall_clock_.start(milliseconds(deadlines_.stall_window));
+        });
+        QObject::connect(reply_, &QNetworkReply::redirected, reply_, [this] { reply_progress_ = 0; });
+        QObject::connect(reply_, &QNetworkReply::downloadProgress, reply_,
+                         [this](qint64 received, qint64) { count_body_bytes(received); });
+    }
+}
+
+void HttpGet::give_up(Ending why)
+{
+    if (reply_->isFinished())
+        return;
+    ending_ = why;
+    reply_->abort();
+}
+
+void HttpGet::count_body_bytes(qint64 received)
+{
+    body_bytes_ += std::max<qint64>(received - reply_progress_, 0);
+    reply_progress_ = received;
+    // Enough came within the window: a new window starts now.
+    if (body_bytes_ - stall_mark_ >= deadlines_.stall_bytes) {
+        stall_mark_ = body_bytes_;
+        stall_clock_.start(milliseconds(deadlines_.stall_window));
+    }
 }
 
 HttpGet::~HttpGet()
@@ -61,10 +118,7 @@ void HttpGet::wait_once()
     // Our own clock: Qt's transfer time-out does not cover a redirected request (Qt 6.4).
     QTimer clock;
     clock.setSingleShot(true);
-    QObject::connect(&clock, &QTimer::timeout, reply_, [this] {
-        timed_out_ = true;
-        reply_->abort();
-    });
+    QObject::connect(&clock, &QTimer::timeout, reply_, [this] { give_up(Ending::timed_out); });
     clock.start(timeout_ms_);
     QObject::connect(reply_, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
@@ -107,17 +161,34 @@ int HttpGet::status() const
 
 QString HttpGet::error_description() const
 {
-    if (timed_out_)
+    switch (ending_) {
+    case Ending::timed_out:
         return QStringLiteral("Tempo esgotado sem resposta / Timed out after %1 s without an answer")
             .arg(timeout_ms_ / 1000.0);
+    case Ending::overall_deadline:
+        return QStringLiteral(
+                   "A resposta não chegou inteira no tempo máximo de %1 / The answer did not arrive "
+                   "whole within the time limit of %1")
+            .arg(duration_text(deadlines_.overall));
+    case Ending::stalled:
+        return QStringLiteral(
+                   "A transferência parou: menos de %1 bytes chegaram em %2 / The transfer stalled: "
+                   "fewer than %1 bytes arrived in %2")
+            .arg(deadlines_.stall_bytes)
+            .arg(duration_text(deadlines_.stall_window));
+    case Ending::none:
+        break;
+    }
+    // The library's words quote the server's: its reason phrase, a redirect's address.
     if (reply_->error() != QNetworkReply::NoError)
-        return reply_->errorString();
+        return shown_server_text(reply_->errorString(), SERVER_TEXT_MAX_CHARS);
     return status_description();
 }
 
 QString HttpGet::status_description() const
 {
-    const QString reason = reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    const QString reason = shown_server_text(
+        reply_->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString(), SERVER_WORD_MAX_CHARS);
     return QStringLiteral("HTTP %1 %2").arg(status()).arg(reason).trimmed();
 }
 

@@ -1,9 +1,12 @@
 #pragma once
 
+#include "update/transfer_deadlines.h"
+
 #include <QByteArray>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QUrl>
 
 class QNetworkReply;
@@ -19,7 +22,7 @@ inline constexpr char UPDATE_USER_AGENT[] = "Quillet-Updater/1.0";
 // followed unless they lower the security; the system proxy settings apply (Qt's default).
 class HttpGet {
 public:
-    HttpGet(const QUrl& url, double timeout_seconds);
+    HttpGet(const QUrl& url, double timeout_seconds, const TransferDeadlines& deadlines = {});
     ~HttpGet();
     HttpGet(const HttpGet&) = delete;
     HttpGet& operator=(const HttpGet&) = delete;
@@ -36,9 +39,8 @@ public:
     int status() const;
     // True once the current request (after the last redirect) has been written to the server.
     bool request_sent() const { return request_sent_; }
-    // True when a wait ran out and the request was given up.
-    bool timed_out() const { return timed_out_; }
-    // The library's description of the failure, or of an unsuccessful status without one.
+    // The library's description of the failure (or ours, for a time-out or a passed deadline), or of
+    // an unsuccessful status without one.
     QString error_description() const;
     // "HTTP <status> <reason>" of the latest head.
     QString status_description() const;
@@ -50,14 +52,24 @@ public:
     bool discard_body(qint64 max_bytes);
 
 private:
+    enum class Ending { none, timed_out, overall_deadline, stalled };
+
     void wait_once();
+    void give_up(Ending why);
+    void count_body_bytes(qint64 received);
 
     QNetworkAccessManager manager_;
     QPointer<QNetworkReply> reply_;
     int timeout_ms_;
+    TransferDeadlines deadlines_;
+    QTimer overall_clock_;
+    QTimer stall_clock_;
+    qint64 body_bytes_ = 0;     // of every request so far, redirects included
+    qint64 reply_progress_ = 0; // the reply's own count, which a redirect starts again
+    qint64 stall_mark_ = 0;     // body_bytes_ when the stall window last started
     bool request_sent_ = false;
-    bool timed_out_ = false;
     bool head_pending_ = false;
+    Ending ending_ = Ending::none;
 };
 
 } // namespace quillet

@@ -1,13 +1,14 @@
 #include "update/update_check.h"
 
 #include "app/command_window.h"
+#include "app/job_progress_dialog.h"
 #include "app/version.h"
+#include "update/update_details_box.h"
 #include "update/update_dialogs.h"
 #include "update/update_install.h"
 #include "update/update_manifest.h"
 #include "update/update_setup.h"
 #include "update/version_compare.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -24,9 +25,10 @@ bool check_running = false;
 
 } // namespace
 
-QString update_details_text(const QString& remote_version, const QString& notes, bool mandatory)
+UpdateDetails update_details(const QString& remote_version, const QString& notes, bool mandatory)
 {
-    QString details =
+    UpdateDetails details;
+    details.text =
         QStringList{
             QStringLiteral("Nova versão disponível / New version available"),
             QString(),
@@ -34,11 +36,11 @@ QString update_details_text(const QString& remote_version, const QString& notes,
             QStringLiteral("A versão mais recente é ") + remote_version,
             QString(),
             QStringLiteral("Novidades:"),
-            format_update_notes(notes),
         }
             .join(u'\n');
+    details.notes = format_update_notes(notes);
     if (mandatory)
-        details += QStringLiteral("\n\nEsta atualização é obrigatória / This update is mandatory.");
+        details.footer = QStringLiteral("Esta atualização é obrigatória / This update is mandatory.");
     return details;
 }
 
@@ -57,7 +59,7 @@ void run_update_check(CommandWindow& host, bool show_if_current)
         prepare_progress_dialog(progress,
                                 QStringLiteral("Verificando atualizações / Checking for updates..."), 0);
         try {
-            manifest = fetch_update_info(setup.manifest_timeout, setup.manifest_url);
+            manifest = fetch_update_info(setup.manifest_timeout, setup.manifest_url, setup.manifest_deadline);
         } catch (const UpdateReachFailure& failure) {
             progress.close();
             show_update_box(
@@ -88,6 +90,14 @@ void run_update_check(CommandWindow& host, bool show_if_current)
                                        "provide the latest version."));
         return;
     }
+    // Shown in the box and compared: only the plain numeric form, so that nothing can ride along.
+    if (!is_version_number(latest_version)) {
+        show_update_box(
+            &window, QMessageBox::Warning,
+            QStringLiteral("O servidor informou uma versão em formato inválido / The server gave the "
+                           "latest version in an invalid form."));
+        return;
+    }
     if (!is_remote_version_newer(APP_VERSION, latest_version)) {
         if (show_if_current)
             show_update_box(
@@ -98,13 +108,13 @@ void run_update_check(CommandWindow& host, bool show_if_current)
         return;
     }
 
-    const QString details = update_details_text(latest_version, notes, mandatory);
+    const UpdateDetails details = update_details(latest_version, notes, mandatory);
+    UpdateDetailsBox offer(details.text, details.notes, details.footer, &window);
     if (download_url.isEmpty()) {
-        show_update_box(&window, QMessageBox::Information, details);
+        offer.setStandardButtons(QMessageBox::Ok);
+        offer.exec();
         return;
     }
-
-    QMessageBox offer(QMessageBox::Information, APP_NAME, details, QMessageBox::NoButton, &window);
     QPushButton* update_now =
         offer.addButton(QStringLiteral("Atualizar agora / Update now"), QMessageBox::AcceptRole);
     offer.addButton(QStringLiteral("Depois / Later"), QMessageBox::RejectRole);

@@ -8,8 +8,14 @@ namespace quillet {
 
 class CommandWindow;
 
-// The offer's text: versions, notes, and the mandatory sentence when the update is obligatory.
-QString update_details_text(const QString& remote_version, const QString& notes, bool mandatory);
+// What the box that presents a new version says: the versions up to "Novidades:", the notes
+// block, and the mandatory sentence when the update is obligatory (else empty).
+struct UpdateDetails {
+    QString text;
+    QString notes;
+    QString footer;
+};
+UpdateDetails update_details(const QString& remote_version, const QString& notes, bool mandatory);
 
 // The whole update check: busy dialog, fetch, and the one box that answers it. The silent check
 // at start-up passes show_if_current false and says nothing when the program is current.

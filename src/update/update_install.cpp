@@ -2,14 +2,15 @@
 
 #include "app/command_window.h"
 #include "app/failure.h"
+#include "app/job_progress_dialog.h"
 #include "app/runtime.h"
 #include "app/version.h"
 #include "platform/platform.h"
 #include "update/download.h"
+#include "update/server_text.h"
 #include "update/update_dialogs.h"
 #include "update/update_setup.h"
 #include "update/version_compare.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -67,7 +68,7 @@ void fetch_installer(const QString& download_url, const QString& partial_target,
         [&progress](qint64 bytes_so_far, qint64 total) {
             show_download_progress(progress, bytes_so_far, total);
         },
-        setup.download_timeout, setup.max_installer_bytes);
+        setup.download_timeout, setup.max_installer_bytes, setup.download_deadlines);
     const QFileInfo partial(partial_target);
     if (!partial.exists() || partial.size() == 0)
         throw Failure(
@@ -128,6 +129,22 @@ bool copy_keeping_times(const QString& source, const QString& target, QString* r
     return ok;
 }
 
+// The final target: the plain file name inside the fresh folder, and nowhere else. The name has
+// been checked already; the path is looked at as well, because a name that the file system read as
+// absolute or drive-relative would have the download, and the deletion after a failed check, land
+// outside the folder.
+QString installer_target(const QString& folder, const QString& file_name)
+{
+    const QString target = QDir(folder).filePath(file_name);
+    if (QDir::cleanPath(QFileInfo(target).absolutePath()) !=
+        QDir::cleanPath(QFileInfo(folder).absoluteFilePath()))
+        throw Failure(
+            QStringLiteral("O nome do instalador sai da pasta da atualização / The installer's name "
+                           "leads out of the update folder: ") +
+            file_name);
+    return target;
+}
+
 QString resolved(const QString& path)
 {
     const QFileInfo info(path);
@@ -167,6 +184,11 @@ bool launch_external_updater(Platform& platform, const QString& installer_path, 
             reason = failure.message();
         }
         if (!reason.isEmpty()) {
+            // Nothing of a failed copy stays behind.
+            if (!runtime_dir.isEmpty()) {
+                QFile::remove(program);
+                QDir().rmdir(runtime_dir);
+            }
             show_update_box(
                 parent_window, QMessageBox::Critical,
                 QStringLiteral("Não foi possível preparar o atualizador auxiliar / Could not prepare "
@@ -204,23 +226,30 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
     Platform& platform = host.platform();
     const UpdateSetup& setup = host.update_config();
     const QString file_name = update_file_name(download_url, platform.is_windows());
+    QString folder;
     QString final_target;
     QString partial_target;
+    // Every way out that leaves no installer takes away the folder made for it; rmdir removes only
+    // an empty folder, so nothing else that may have come into it is lost.
+    const auto remove_empty_folder = [&folder] {
+        if (!folder.isEmpty())
+            QDir().rmdir(folder);
+    };
 
     {
         JobProgressDialog progress(QString(), 0, &window);
         prepare_progress_dialog(progress, QStringLiteral("Baixando atualização / Downloading update..."),
                                 100);
         try {
-            const QString folder =
-                create_fresh_folder(QStringLiteral("quillet_update_"), setup.folder_suffix);
-            final_target = QDir(folder).filePath(file_name);
+            folder = create_fresh_folder(QStringLiteral("quillet_update_"), setup.folder_suffix);
+            final_target = installer_target(folder, file_name);
             partial_target = final_target + QStringLiteral(".part");
             fetch_installer(download_url, partial_target, final_target, setup, progress);
         } catch (const Failure& failure) {
             progress.close();
             if (!partial_target.isEmpty() && QFileInfo::exists(partial_target))
                 QFile::remove(partial_target);
+            remove_empty_folder();
             show_update_box(&window, QMessageBox::Critical,
                             DOWNLOAD_FAILED + QStringLiteral("\n\n") + failure.message());
             return;
@@ -229,6 +258,7 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
     }
 
     if (!QFileInfo::exists(final_target)) {
+        remove_empty_folder();
         show_update_box(
             &window, QMessageBox::Critical,
             QStringLiteral("O instalador não foi encontrado após o download / The installer was not "
@@ -240,16 +270,21 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
         QString error;
         if (!platform.verify_installer(final_target, &error)) {
             QFile::remove(final_target);
+            remove_empty_folder();
             if (error.isEmpty())
                 error = QStringLiteral(
                     "A assinatura do instalador não foi verificada / The installer's signature "
                     "did not verify.");
-            show_update_box(&window, QMessageBox::Critical, DOWNLOAD_FAILED + QStringLiteral("\n\n") + error);
+            // The signer's names in it come from the certificate that the server's file carries.
+            show_update_box(&window, QMessageBox::Critical,
+                            DOWNLOAD_FAILED + QStringLiteral("\n\n") +
+                                shown_server_text(error, SERVER_TEXT_MAX_CHARS));
             return;
         }
         const QString version_problem = installer_version_problem(platform, final_target, latest_version);
         if (!version_problem.isEmpty()) {
             QFile::remove(final_target);
+            remove_empty_folder();
             show_update_box(&window, QMessageBox::Critical,
                             DOWNLOAD_FAILED + QStringLiteral("\n\n") + version_problem);
             return;

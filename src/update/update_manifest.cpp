@@ -2,6 +2,7 @@
 
 #include "update/http_get.h"
 #include "update/json_members.h"
+#include "update/server_text.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -85,14 +86,14 @@ UpdateManifest read_update_manifest(const QByteArray& body, const QByteArray& co
     if (!decoder.isValid())
         throw UpdateManifestFailure(
             QStringLiteral("Codificação de texto desconhecida / Unknown text encoding: %1")
-                .arg(QString::fromLatin1(charset)));
+                .arg(shown_server_text(QString::fromLatin1(charset), SERVER_WORD_MAX_CHARS)));
     const QString text = decoder.decode(body);
     return parse_update_manifest(text);
 }
 
-UpdateManifest fetch_update_info(double timeout, const QString& url)
+UpdateManifest fetch_update_info(double timeout, const QString& url, double deadline)
 {
-    HttpGet get(QUrl(url), timeout);
+    HttpGet get(QUrl(url), timeout, TransferDeadlines{deadline, 0, 0});
     // Qt would otherwise keep reading whatever the server sends, however much, into memory.
     get.reply().setReadBufferSize(MANIFEST_READ_BYTES);
     QNetworkReply& reply = get.reply();

@@ -37,9 +37,14 @@ struct UpdateManifest {
     QHash<QString, QString> member_sources;
 };
 
+// The whole fetch, from the request to the last byte, in seconds: each wait's time-out starts again
+// with every byte that comes.
+inline constexpr double MANIFEST_DEADLINE = 30;
+
 // GETs the manifest and reads it, at most MANIFEST_MAX_BYTES of it; timeout in seconds per connection attempt
-// and per wait for data. Throws UpdateReachFailure or UpdateManifestFailure.
-UpdateManifest fetch_update_info(double timeout = 5, const QString& url = UPDATE_URL);
+// and per wait for data, deadline for the whole fetch. Throws UpdateReachFailure or UpdateManifestFailure.
+UpdateManifest fetch_update_info(double timeout = 5, const QString& url = UPDATE_URL,
+                                 double deadline = MANIFEST_DEADLINE);
 
 // Decodes a body with the charset of its Content-Type (UTF-8 when none; undecodable bytes become
 // U+FFFD) and reads it as a manifest. Throws UpdateManifestFailure.

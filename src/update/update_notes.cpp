@@ -1,5 +1,7 @@
 #include "update/update_notes.h"
 
+#include "update/server_text.h"
+
 #include <QStringList>
 
 namespace quillet {
@@ -18,15 +20,16 @@ QString strip_note_marks(const QString& line)
     return line.mid(begin, end - begin);
 }
 
-QString shown_line(const QString& line)
+// The notes' lines: a line feed ends one, and so does every other line or paragraph break that
+// a box would show as one (vertical tab, form feed, next line, U+2028, U+2029); carriage returns
+// are dropped.
+QStringList note_lines(const QString& notes)
 {
-    if (line.size() <= NOTES_SHOWN_LINE_CHARS)
-        return line;
-    qsizetype cut = NOTES_SHOWN_LINE_CHARS;
-    // Never half a character outside the Basic Multilingual Plane.
-    if (line[cut - 1].isHighSurrogate())
-        --cut;
-    return line.left(cut) + u'…';
+    QString text = notes;
+    text.remove(u'\r');
+    for (const char16_t line_break : {u'\v', u'\f', u'\u0085', u'\u2028', u'\u2029'})
+        text.replace(QChar(line_break), QChar(u'\n'));
+    return text.split(u'\n');
 }
 
 } // namespace
@@ -35,12 +38,14 @@ QString format_update_notes(const QString& notes)
 {
     QStringList lines;
     qsizetype left_out = 0;
-    for (const QString& line : QString(notes).remove(u'\r').split(u'\n')) {
+    for (const QString& raw : note_lines(notes)) {
+        // Tabs and other controls read as spaces, bidirectional and other format characters go.
+        const QString line = without_hidden_controls(raw);
         // Blank means white space only; a line of hyphens stays and becomes an empty bullet.
         if (line.trimmed().isEmpty())
             continue;
         if (lines.size() < NOTES_SHOWN_LINES)
-            lines << QStringLiteral("• ") + shown_line(strip_note_marks(line));
+            lines << QStringLiteral("• ") + cut_shown_text(strip_note_marks(line), NOTES_SHOWN_LINE_CHARS);
         else
             ++left_out;
     }

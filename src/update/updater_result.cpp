@@ -1,20 +1,20 @@
 #include "update/updater_result.h"
 
+#include "platform/small_file.h"
 #include "updater/command_line.h"
+#include "updater/log.h"
 #include "updater/process_control.h"
 #include "updater/result_file.h"
 #include "updater/run_sequence.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QStringDecoder>
 
 namespace quillet {
 
 namespace {
-
-// Two short lines; anything much longer is not the updater's.
-constexpr qint64 RESULT_MAX_BYTES = 65536;
 
 std::optional<qint64> decimal(QStringView text)
 {
@@ -49,9 +49,6 @@ QString status_meaning(qint64 status)
     if (status == updater::INSTALLER_REJECTED)
         return QStringLiteral("a assinatura do instalador não foi confirmada antes de executá-lo / the "
                               "installer's signature did not verify before it was run");
-    if (status == updater::ALREADY_RUNNING_STATUS)
-        return QStringLiteral(
-            "outra atualização já estava em andamento / another update was already running");
     if (status == updater::INSTALLER_NOT_STARTED)
         return QStringLiteral("o instalador não pôde ser executado / the installer could not be run");
     return QStringLiteral("código de saída do instalador / the installer's exit status");
@@ -74,44 +71,45 @@ std::optional<UpdaterResult> parse_updater_result(const QByteArray& bytes)
     const std::optional<qint64> status = decimal(QStringView(lines[0]).mid(7));
     if (!status)
         return std::nullopt;
-    const QString log = lines[1].mid(4);
-    // A path holds no control characters nor line breaks; one that does would forge box lines.
-    for (const QChar c : log) {
-        if (c.category() == QChar::Other_Control || c == QChar::LineSeparator ||
-            c == QChar::ParagraphSeparator)
-            return std::nullopt;
-    }
-    return UpdaterResult{*status, log};
+    // The path itself is never shown: only whether there is one.
+    return UpdaterResult{*status, lines[1].size() > 4};
 }
 
 std::optional<UpdaterResult> take_updater_result(const QString& folder)
 {
     const std::string_view name = updater::RESULT_FILE_NAME;
-    QFile file(QDir(folder).filePath(QString::fromLatin1(name.data(), qsizetype(name.size()))));
-    if (!file.exists())
+    const QString path = QDir(folder).filePath(QString::fromLatin1(name.data(), qsizetype(name.size())));
+    const std::optional<std::string> bytes = platform::read_small_regular_file(
+        QDir::toNativeSeparators(path).toStdString(), UPDATER_RESULT_MAX_BYTES);
+    // Read once: the next start must not tell of the same update again. What cannot be removed
+    // (another user's file in a shared temporary folder, a read-only one) would be told of at
+    // every start, and it is nobody's result of ours.
+    const QFileInfo info(path);
+    if (info.isFile() && !info.isSymLink() && !QFile::remove(path))
         return std::nullopt;
-    std::optional<UpdaterResult> result;
-    if (file.open(QIODevice::ReadOnly)) {
-        const QByteArray bytes = file.read(RESULT_MAX_BYTES + 1);
-        if (bytes.size() <= RESULT_MAX_BYTES)
-            result = parse_updater_result(bytes);
-        file.close();
-    }
-    // Read once: the next start must not tell of the same update again.
-    file.remove();
-    return result;
+    if (!bytes)
+        return std::nullopt;
+    return parse_updater_result(QByteArray(bytes->data(), qsizetype(bytes->size())));
 }
 
-QString updater_result_text(const UpdaterResult& result)
+QString updater_result_text(const UpdaterResult& result, const QString& folder)
 {
     if (result.status == 0)
         return {};
-    const QString log = result.log_path.isEmpty() ? QStringLiteral("(nenhum / none)")
-                                                  : QDir::toNativeSeparators(result.log_path);
+    const std::string_view name = updater::LOG_FILE_NAME;
+    const QString log = QDir::toNativeSeparators(
+        QDir(folder).filePath(QString::fromLatin1(name.data(), qsizetype(name.size()))));
+    const QString where =
+        result.log_written
+            ? QStringLiteral("Registro / Log:\n") + log
+            : QStringLiteral(
+                  "O atualizador não conseguiu gravar o registro / The updater could not write its "
+                  "log:\n") +
+                  log;
     return QStringLiteral("A atualização anterior não foi concluída / The previous update did not "
-                          "complete.\n\nCódigo / Status: %1 (%2)\n\nRegistro / Log:\n%3")
+                          "complete.\n\nCódigo / Status: %1 (%2)\n\n%3")
         .arg(result.status)
-        .arg(status_meaning(result.status), log);
+        .arg(status_meaning(result.status), where);
 }
 
 } // namespace quillet

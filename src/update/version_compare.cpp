@@ -55,4 +55,21 @@ bool is_remote_version_newer(const QString& current, const QString& remote)
     return compare_versions(parse_version(remote), parse_version(current)) > 0;
 }
 
+bool is_version_number(const QString& text)
+{
+    if (text.isEmpty() || text.size() > VERSION_TEXT_MAX_CHARS)
+        return false;
+    bool digit_before = false;
+    for (const QChar c : text) {
+        if (c >= u'0' && c <= u'9') {
+            digit_before = true;
+        } else if (c == u'.' && digit_before) {
+            digit_before = false;
+        } else {
+            return false;
+        }
+    }
+    return digit_before;
+}
+
 } // namespace quillet

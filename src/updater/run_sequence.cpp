@@ -110,7 +110,10 @@ int run_updater(const UpdaterOptions& options, KillTree kill_tree, const platfor
     } catch (...) {
         status = fatal("unknown failure");
     }
-    write_result_file(static_cast<std::uint32_t>(status));
+    // The update that holds the lock writes the result when it ends; one that found it held has
+    // nothing to say to the viewer, and writing would replace what that update is about to leave.
+    if (lock.state() != UpdateLock::State::busy)
+        write_result_file(static_cast<std::uint32_t>(status));
     return status;
 }
 

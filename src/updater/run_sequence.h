@@ -18,7 +18,8 @@ inline constexpr std::int64_t APP_FILE_WAIT_MS = 20000;
 
 // Waits for the viewer (killing it if need be), runs the installer, waits for the program file.
 // Every ending is logged and recorded in the result file; an unexpected failure is logged as fatal
-// and gives FATAL_ERROR_STATUS. A second updater while one runs ends with ALREADY_RUNNING_STATUS.
+// and gives FATAL_ERROR_STATUS. A second updater while one runs ends with ALREADY_RUNNING_STATUS
+// and leaves the result file to the running one.
 // With trusted (packaged Windows builds), the installer's signature is checked again just before
 // it starts.
 int run_updater(const UpdaterOptions& options, KillTree kill_tree = kill_held_tree,

@@ -1,6 +1,7 @@
 #include "viewer/main_window.h"
 
 #include "app/failure.h"
+#include "app/settings_store.h"
 #include "app/version.h"
 #include "platform/platform.h"
 #include "viewer/pdf_tab.h"
@@ -62,7 +63,7 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent) : QMainWindow(parent
     setWindowTitle(APP_NAME);
     resize(1560, 940);
     setAcceptDrops(true);
-    settings = new QSettings(QStringLiteral("Orvalis"), QStringLiteral("quillet"), this);
+    settings = new QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION, this);
     last_dir = settings->value(QStringLiteral("last_dir"), QDir::homePath()).toString();
 
     tabs = new QTabWidget();

@@ -50,6 +50,8 @@ public:
     QWidget* command_parent() override { return this; }
     QStatusBar* status_bar() override;
     QString current_file_path() const override;
+    int current_page_count() const override;
+    int current_page() const override;
     void set_printing(bool printing) override { _is_printing = printing; }
     const UpdateSetup& update_config() const override { return update_setup; }
 
@@ -57,7 +59,8 @@ public:
     void print_current_pdf();
     void open_default_printer_preferences();
     std::optional<PrintOptions> _ask_print_options();
-    void _print_pdf_internal(const QString& file_path, int copies = 1, const QString& printer_name = {});
+    void _print_pdf_internal(const QString& file_path, int copies = 1, const QString& printer_name = {},
+                             const PageOptions& options = {});
 
     // Updates (src/update/update_check.cpp, update_install.cpp)
     void check_for_updates_manual();

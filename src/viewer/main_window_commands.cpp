@@ -24,6 +24,18 @@ QString MainWindow::current_file_path() const
     return tab ? tab->file_path : QString();
 }
 
+int MainWindow::current_page_count() const
+{
+    const PdfTab* tab = current_tab();
+    return tab ? tab->page_count() : 0;
+}
+
+int MainWindow::current_page() const
+{
+    const PdfTab* tab = current_tab();
+    return tab ? tab->current_page() : 0;
+}
+
 void MainWindow::print_current_pdf()
 {
     quillet::print_current_pdf(*this);
@@ -36,12 +48,13 @@ void MainWindow::open_default_printer_preferences()
 
 std::optional<PrintOptions> MainWindow::_ask_print_options()
 {
-    return quillet::_ask_print_options(platform(), this);
+    return quillet::_ask_print_options(platform(), this, DocumentPages{current_page_count(), current_page()});
 }
 
-void MainWindow::_print_pdf_internal(const QString& file_path, int copies, const QString& printer_name)
+void MainWindow::_print_pdf_internal(const QString& file_path, int copies, const QString& printer_name,
+                                     const PageOptions& options)
 {
-    quillet::_print_pdf_internal(platform(), this, file_path, copies, printer_name);
+    quillet::_print_pdf_internal(platform(), this, file_path, copies, printer_name, options);
 }
 
 void MainWindow::check_for_updates_manual()

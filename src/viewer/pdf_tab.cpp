@@ -1,6 +1,8 @@
 #include "viewer/pdf_tab.h"
 
 #include "app/failure.h"
+#include "printing/page_rasteriser.h"
+#include "viewer/annotated_pdf_view.h"
 
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
@@ -12,16 +14,26 @@ namespace quillet {
 PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), file_path(file_path)
 {
     document = new QPdfDocument(this);
-    view = new QPdfView(this);
+    view = new AnnotatedPdfView(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
 
+    // Fit-to-width sizes the pages from the viewport's width, and a scroll bar shown only as needed
+    // takes its width from the viewport. A page that fits the height only at the narrower width
+    // (a single A-series page in a window of about its proportion) would then show the bar, fit,
+    // hide it, overflow, and so on without end, queueing each turn from the last. With the bar
+    // always there the width never depends on the page.
+    view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setPageMode(QPdfView::PageMode::MultiPage);
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     view->setDocument(document);
     if (document->load(file_path) != QPdfDocument::Error::None) {
-        throw Failure(QStringLiteral("Não foi possível abrir o PDF / Could not open PDF:\n") + file_path);
+        // Qt PDF gives only an error code; MuPDF, which prints the file, tells the user why: a
+        // password, or a damaged file in its own words, as the print job would say it.
+        const QString reason = pdf_open_failure(file_path);
+        throw Failure(QStringLiteral("Não foi possível abrir o PDF / Could not open PDF:\n") + file_path +
+                      (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
     }
 }
 

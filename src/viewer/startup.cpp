@@ -26,8 +26,9 @@ void schedule_silent_check(MainWindow* target)
 // own boxes (an offer, a failure) never come up on top of this one.
 void report_last_update_then_check(MainWindow* target)
 {
-    const std::optional<UpdaterResult> result = take_updater_result(QDir::tempPath());
-    const QString text = result ? updater_result_text(*result) : QString();
+    const QString folder = QDir::tempPath();
+    const std::optional<UpdaterResult> result = take_updater_result(folder);
+    const QString text = result ? updater_result_text(*result, folder) : QString();
     if (text.isEmpty()) {
         schedule_silent_check(target);
         return;

@@ -12,6 +12,7 @@ QLabel { color: #1f2937; }
 QLabel#appTitle { font-size: 25px; font-weight: 800; color: #0f172a; }
 QLabel#sectionTitle { font-size: 15px; font-weight: 700; color: #0f172a; }
 QLabel#panelHint, QLabel#cardSubtitle { color: #667085; font-size: 12px; }
+QLabel#fieldError { color: #b42318; font-size: 12px; }
 QListWidget, QTabWidget::pane, QFrame#sideCard { background: white; border: 1px solid #d9e0ea; border-radius: 16px; }
 QListWidget { padding: 6px; }
 QListWidget::item { padding: 10px 12px; border-radius: 10px; margin: 2px 0; }
@@ -29,7 +30,7 @@ QPushButton#accentButton:hover { background: #00964F; }
 QPushButton#ghostButton { color: #94a3b8; }
 QPushButton#gearButton { background: #C7EAFB; color: #0f172a; border: 1px solid #cfd8e3; }
 QPushButton#gearButton:hover { background: #eef2f7; }
-QComboBox, QSpinBox { min-height: 30px; border-radius: 8px; border: 1px solid #cfd8e3; background: white; padding: 4px 8px; }
+QComboBox, QSpinBox, QLineEdit { min-height: 30px; border-radius: 8px; border: 1px solid #cfd8e3; background: white; padding: 4px 8px; }
 )");
 }
 

@@ -3,6 +3,7 @@
 #include <QtGlobal>
 
 #include <algorithm>
+#include <cmath>
 #include <vector>
 
 extern "C" {
@@ -147,7 +148,58 @@ QList<ReadbackPage> read_placed_images(const QString& pdf_path)
     return pages;
 }
 
+DevicePage assemble_device_page(const ReadbackPage& page, int dpi)
+{
+    DevicePage out;
+    if (page.images.isEmpty())
+        return out;
+    const double k = dpi / 72.0;
+    QRect bounds;
+    QList<QPoint> positions;
+    for (const PlacedImage& placed : page.images) {
+        const QRectF px(placed.rect_pt.x() * k, placed.rect_pt.y() * k, placed.rect_pt.width() * k,
+                        placed.rect_pt.height() * k);
+        const QPoint at(qRound(px.x()), qRound(px.y()));
+        const auto off = [](double a, double b) { return std::abs(a - b) > 0.01; };
+        if (off(px.x(), at.x()) || off(px.y(), at.y()) || off(px.width(), placed.pixels.width()) ||
+            off(px.height(), placed.pixels.height())) {
+            out.problem = QStringLiteral("an image of %1 x %2 px lies at (%3, %4) %5 x %6 device px")
+                              .arg(placed.pixels.width())
+                              .arg(placed.pixels.height())
+                              .arg(px.x())
+                              .arg(px.y())
+                              .arg(px.width())
+                              .arg(px.height());
+            return out;
+        }
+        positions << at;
+        bounds |= QRect(at, placed.pixels);
+    }
+    out.position = bounds.topLeft();
+    out.image = QImage(bounds.size(), QImage::Format_RGB888);
+    out.image.fill(Qt::white);
+    for (qsizetype i = 0; i < page.images.size(); ++i) {
+        const QImage& part = page.images[i].image;
+        const QPoint at = positions[i] - bounds.topLeft();
+        for (int y = 0; y < part.height(); ++y)
+            std::copy_n(part.constScanLine(y), 3 * part.width(), out.image.scanLine(at.y() + y) + 3 * at.x());
+    }
+    return out;
+}
+
+bool device_page_is(const ReadbackPage& page, int dpi, const QImage& reference)
+{
+    const DevicePage device = assemble_device_page(page, dpi);
+    return device.problem.isEmpty() && device.image == reference;
+}
+
 QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edges, int band_rows)
+{
+    return mupdf_render(pdf_path, page_index, dpi / 72.0, dpi / 72.0, 0, edges, band_rows);
+}
+
+QImage mupdf_render(const QString& pdf_path, int page_index, double zoom_x, double zoom_y, int quarter_turns,
+                    Edges edges, int band_rows)
 {
     Context c;
     fz_context* ctx = c.ctx;
@@ -173,8 +225,8 @@ QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edge
     {
         doc = fz_open_document(ctx, name.constData());
         page = fz_load_page(ctx, doc, page_index);
-        const float zoom = float(dpi) / 72.0f;
-        const fz_matrix scale = fz_scale(zoom, zoom);
+        const fz_matrix scale =
+            fz_concat(fz_rotate(90.0f * float(quarter_turns)), fz_scale(float(zoom_x), float(zoom_y)));
         const fz_irect box = fz_round_rect(fz_transform_rect(fz_bound_page(ctx, page), scale));
         const fz_matrix ctm = fz_concat(scale, fz_translate(float(-box.x0), float(-box.y0)));
         const int w = box.x1 - box.x0;

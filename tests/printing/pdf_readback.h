@@ -3,6 +3,7 @@
 #include "printing/page_rasteriser.h"
 
 #include <QImage>
+#include <QPoint>
 #include <QList>
 #include <QRectF>
 #include <QSize>
@@ -26,6 +27,21 @@ struct ReadbackPage {
 // (empty result and a QWARN) when MuPDF cannot read the file.
 QList<ReadbackPage> read_placed_images(const QString& pdf_path);
 
+// A page's images as the device gets them, put together: each image must lie 1:1 on the device's
+// pixels at dpi (its rectangle spans exactly its pixel count at a whole pixel, within 0.01 pixel);
+// image then holds them all (RGB888, white where none lies) and position is its top-left pixel,
+// counted from the paper's corner. problem says what broke the rule (empty when none did, and
+// when the page has no image).
+struct DevicePage {
+    QImage image;
+    QPoint position;
+    QString problem;
+};
+DevicePage assemble_device_page(const ReadbackPage& page, int dpi);
+
+// Whether the page reached the device 1:1 at dpi as exactly reference, MuPDF's own render.
+bool device_page_is(const ReadbackPage& page, int dpi, const QImage& reference);
+
 // How a render treats the page: with MuPDF's print settings as the print job sets them (fills by
 // pixel centres, text without anti-aliasing, strokes at least PRINT_MIN_LINE_DOTS wide, the Print
 // usage of annotations and optional content), or with MuPDF's defaults, as a screen shows a page, or
@@ -38,5 +54,8 @@ enum class Edges { print, smooth, touched };
 // white image nor a rectangle filled thinner than a dot, which the job draws by rules of its own.
 QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edges = Edges::print,
                     int band_rows = PRINT_BAND_ROWS);
+// The same at zoom_x, zoom_y pixels a point, turned quarter_turns clockwise.
+QImage mupdf_render(const QString& pdf_path, int page_index, double zoom_x, double zoom_y, int quarter_turns,
+                    Edges edges = Edges::print, int band_rows = PRINT_BAND_ROWS);
 
 } // namespace quillet::test

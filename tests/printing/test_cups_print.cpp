@@ -12,6 +12,7 @@
 #include "viewer/main_window.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -100,13 +101,20 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper_data()
     QTest::addColumn<int>("copies");
     QTest::addColumn<std::optional<int>>("driver_copies"); // the spooler's DC_COPIES answer
     QTest::addColumn<int>("job_copies");                   // the job's copies attribute
-    QTest::addColumn<int>("painted");                      // times the document is in the job
+    QTest::addColumn<int>("painted");                      // times the chosen pages are in the job
+    QTest::addColumn<QString>("pages_text");               // typed into the dialog's Pages box
+    QTest::addColumn<QList<int>>("chosen");                // the pages that text names, from 0
+    const QList<int> all{0, 1, 2};
     QTest::newRow("default queue, two copies by the driver")
-        << QUEUE << 2 << std::optional<int>(999) << 2 << 1;
+        << QUEUE << 2 << std::optional<int>(999) << 2 << 1 << "" << all;
     QTest::newRow("second queue prints on its own paper")
-        << A5_QUEUE << 1 << std::optional<int>(999) << 1 << 1;
+        << A5_QUEUE << 1 << std::optional<int>(999) << 1 << 1 << "" << all;
     QTest::newRow("driver without copies: the job paints two")
-        << A5_QUEUE << 2 << std::optional<int>(1) << 1 << 2;
+        << A5_QUEUE << 2 << std::optional<int>(1) << 1 << 2 << "" << all;
+    QTest::newRow("pages 3, 1 in two copies by the driver")
+        << QUEUE << 2 << std::optional<int>(999) << 2 << 1 << "3, 1" << QList<int>{2, 0};
+    QTest::newRow("pages 3, 1 in two painted copies: 3, 1, 3, 1")
+        << A5_QUEUE << 2 << std::optional<int>(1) << 1 << 2 << "3, 1" << QList<int>{2, 0};
 }
 
 void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
@@ -116,6 +124,8 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
     QFETCH(std::optional<int>, driver_copies);
     QFETCH(int, job_copies);
     QFETCH(int, painted);
+    QFETCH(QString, pages_text);
+    QFETCH(QList<int>, chosen);
     if (!cups_scheduler_answers())
         QSKIP("No CUPS scheduler answers here; run scripts/start-cups to print through a real spooler.");
     QVERIFY2(!QPrinterInfo::printerInfo(QUEUE).isNull() && !QPrinterInfo::printerInfo(A5_QUEUE).isNull(),
@@ -152,6 +162,7 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
         QVERIFY(dialog->printer_combo->findText(queue) >= 0);
         dialog->printer_combo->setCurrentText(queue);
         dialog->copies_spin->setValue(copies);
+        dialog->pages_edit->setText(pages_text);
         ModalResponder::click_button(dialog, QStringLiteral("Imprimir / Print"));
     });
     window.btn_print->click();
@@ -161,14 +172,14 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
     QCOMPARE(platform.copies_asked_for, copies > 1 ? QStringList{queue} : QStringList{});
 
     QList<QImage> reference;
-    for (int k = 0; k < 3 * painted; ++k)
-        reference << mupdf_render(source, k % 3, dpi);
+    for (int k = 0; k < chosen.size() * painted; ++k)
+        reference << mupdf_render(source, chosen[k % chosen.size()], dpi);
     auto is_ours = [&](int id) {
         const QList<ReadbackPage> pages = read_placed_images(spooled_file(id));
         if (pages.size() != reference.size())
             return false;
         for (int k = 0; k < pages.size(); ++k) {
-            if (pages[k].images.size() != 1 || pages[k].images[0].image != reference[k])
+            if (!device_page_is(pages[k], dpi, reference[k]))
                 return false;
         }
         return true;
@@ -195,11 +206,10 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
     QCOMPARE(attributes.value(QStringLiteral("job-state")), QStringLiteral("completed"));
     // A job of one copy carries no copies attribute: IPP's default is 1.
     QCOMPARE(attributes.value(QStringLiteral("copies"), QStringLiteral("1")), QString::number(job_copies));
-    // Every page is the queue's own paper, with an image of exactly the render resolution's size.
+    // Every page is the queue's own paper; its images lie 1:1 on the device's pixels (is_ours).
     const QSizeF paper_pt = paper.size(QPageSize::Point);
     const QList<ReadbackPage> pages = read_placed_images(spooled_file(ours));
     for (int k = 0; k < pages.size(); ++k) {
-        QCOMPARE(pages[k].images[0].pixels, reference[k].size());
         QVERIFY2(std::abs(pages[k].size_pt.width() - paper_pt.width()) < 1 &&
                      std::abs(pages[k].size_pt.height() - paper_pt.height()) < 1,
                  qPrintable(QStringLiteral("page %1 is %2 x %3 pt, %4 is %5 x %6 pt")

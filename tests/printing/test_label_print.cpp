@@ -1,6 +1,7 @@
-// Labels as a thermal printer gets them: the print job's page image read back from a real
-// PdfFormat printer's output, turned into 1 bit by error diffusion as label drivers do, then
-// checked for ragged bars, readable codes and hairlines that survive.
+// Labels as a thermal printer gets them: the print job's page read back from a real PdfFormat
+// printer's output exactly as the device receives it (1:1 on its pixels, also when the label is
+// shrunk onto smaller stock), turned into 1 bit by error diffusion as label drivers do, then checked
+// for ragged bars, readable codes and hairlines that survive.
 #include "label_fixtures.h"
 #include "pdf_readback.h"
 #include "printing/print_job.h"
@@ -20,11 +21,11 @@ using namespace quillet::test;
 namespace {
 
 constexpr int DPI = 203;
-constexpr double PX = DPI / 72.0; // pixels a point
 
 // Of the pixel rows wholly inside a barcode's bars (with its quiet zones), the share that differs
-// from the commonest one. A crisp barcode has 0: every row across it is the same row of bars.
-double ragged_rows(const QImage& bilevel, const LabelLayout::Barcode& barcode)
+// from the commonest one. A crisp barcode has 0: every row across it is the same row of bars. PX is
+// the image's pixels a point.
+double ragged_rows(const QImage& bilevel, const LabelLayout::Barcode& barcode, double PX)
 {
     const double quiet = 10 * barcode.module_pt;
     const int x0 = std::max(0, int(std::floor((barcode.bars_pt.left() - quiet) * PX)));
@@ -42,7 +43,7 @@ double ragged_rows(const QImage& bilevel, const LabelLayout::Barcode& barcode)
 
 // The positions along a hairline (columns of a horizontal one, rows of a vertical one) where no
 // black pixel lies within a pixel of it.
-int hairline_gaps(const QImage& bilevel, const QLineF& line_pt)
+int hairline_gaps(const QImage& bilevel, const QLineF& line_pt, double PX)
 {
     const bool horizontal = line_pt.y1() == line_pt.y2();
     const double across = (horizontal ? line_pt.y1() : line_pt.x1()) * PX;
@@ -93,8 +94,9 @@ void LabelPrintTest::label_prints_crisp_and_readable_data()
 
     const QPageSize label_paper(QSizeF(4, 6), QPageSize::Inch);
     QTest::newRow("4x6 in label on 4x6 in paper") << "printed" << label_paper << true;
+    // Rendered at the shrunk size, not resampled: as crisp as the label at true size.
     QTest::newRow("4x6 in label shrunk onto 100x150 mm paper")
-        << "printed-shrunk" << QPageSize(QSizeF(100, 150), QPageSize::Millimeter) << false;
+        << "printed-shrunk" << QPageSize(QSizeF(100, 150), QPageSize::Millimeter) << true;
     // The same label with anti-aliased edges, as a screen render would have it: the checks above
     // must see the ragged bars and broken hairlines it gives once diffused to 1 bit.
     QTest::newRow("anti-aliased render, for contrast") << "smooth" << label_paper << false;
@@ -107,6 +109,7 @@ void LabelPrintTest::label_prints_crisp_and_readable()
     QFETCH(bool, crisp);
 
     QImage page;
+    double px = DPI / 72.0;
     if (route == QLatin1String("smooth")) {
         page = mupdf_render(label_, 0, DPI, Edges::smooth, 0);
     } else {
@@ -121,15 +124,16 @@ void LabelPrintTest::label_prints_crisp_and_readable()
         print_pdf_on_printer(printer, label_, 1, nullptr);
         const QList<ReadbackPage> pages = read_placed_images(output);
         QCOMPARE(pages.size(), 1);
-        QCOMPARE(pages[0].images.size(), 1);
+        // What the driver is handed, pixel for pixel on its own dots.
+        const DevicePage device = assemble_device_page(pages[0], DPI);
+        QVERIFY2(device.problem.isEmpty(), qPrintable(device.problem));
+        page = device.image;
         if (route == QLatin1String("printed")) {
-            // The page image the driver is handed, pixel for pixel.
-            page = pages[0].images[0].image;
             QCOMPARE(page.size(), QSize(812, 1218));
         } else {
-            // Shrunk on the page: what the printer makes of it at its own 203 dpi.
-            QVERIFY(pages[0].images[0].rect_pt.width() < 288.0 - 1.0);
-            page = mupdf_render(output, 0, DPI, Edges::print, 0);
+            // 283 x 425 pt of paper (whole points): shrunk to its width.
+            QCOMPARE(page.size(), QSize(798, 1197));
+            px *= printer.pageLayout().paintRect(QPageLayout::Point).width() / 288.0;
         }
     }
     const QImage bilevel = floyd_steinberg(page);
@@ -141,16 +145,14 @@ void LabelPrintTest::label_prints_crisp_and_readable()
     if (route != QLatin1String("smooth"))
         QCOMPARE(zbar_symbols(bilevel, dir_), expected);
 
-    if (route == QLatin1String("printed-shrunk"))
-        return; // resampled by the page's scale: only the codes are expected to survive
     for (const LabelLayout::Barcode& barcode : layout_.barcodes) {
-        const double ragged = ragged_rows(bilevel, barcode);
+        const double ragged = ragged_rows(bilevel, barcode, px);
         QVERIFY2(crisp ? ragged == 0.0 : ragged > 0.5, qPrintable(QStringLiteral("%1: %2 % of rows ragged")
                                                                       .arg(QString::fromLatin1(barcode.text))
                                                                       .arg(ragged * 100)));
     }
     for (const LabelLayout::Hairline& hairline : layout_.hairlines) {
-        const int gaps = hairline_gaps(bilevel, hairline.line_pt);
+        const int gaps = hairline_gaps(bilevel, hairline.line_pt, px);
         QVERIFY2(crisp ? gaps == 0 : gaps > 0, qPrintable(QStringLiteral("%1 gaps in a hairline").arg(gaps)));
     }
 }

@@ -1,11 +1,17 @@
 // The rasteriser on its own: its pixels against MuPDF's plain render of the page with the same edge
-// settings and bands, however many threads share the bands out.
+// settings and bands, however many threads share the bands out and however few bands may be in
+// flight; and each band reduced to the smallest depth that holds its pixels exactly.
 #include "fixtures.h"
 #include "pdf_readback.h"
 #include "printing_fixtures.h"
 #include "test_env.h"
 
+#include "printing/band_depth.h"
+#include "printing/band_pipeline.h"
 #include "printing/page_rasteriser.h"
+
+#include <QPainter>
+#include <QPdfWriter>
 
 #include <QtTest>
 
@@ -36,6 +42,28 @@ QString first_difference(const QImage& a, const QImage& b)
     return QString();
 }
 
+// One A5 page of three depths from top to bottom: a colour block, grey blocks, then black text and
+// lines on white, so that its bands come out in colour, grey and 1 bit.
+QString write_three_depth_page(const QString& path)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    writer.setPageSize(QPageSize(QPageSize::A5));
+    writer.setPageMargins(QMarginsF());
+    QPainter painter(&writer);
+    painter.fillRect(QRectF(40, 10, 200, 100), QColor(30, 120, 200));
+    painter.fillRect(QRectF(40, 200, 200, 60), QColor(128, 128, 128));
+    painter.fillRect(QRectF(260, 220, 100, 40), QColor(40, 40, 40));
+    painter.setPen(QPen(Qt::black, 1.5));
+    painter.drawLine(QPointF(20, 400), QPointF(400, 560));
+    QFont font = painter.font();
+    font.setPointSizeF(24);
+    painter.setFont(font);
+    painter.drawText(QRectF(20, 450, 380, 100), Qt::AlignCenter, QStringLiteral("Etiqueta 42"));
+    painter.end();
+    return path;
+}
+
 } // namespace
 
 class PageRasteriserTest : public QObject {
@@ -45,6 +73,10 @@ private Q_SLOTS:
     void initTestCase() { dir_ = make_temp_dir(); }
     void bands_on_any_threads_give_the_plain_render_data();
     void bands_on_any_threads_give_the_plain_render();
+    void bands_reduce_to_the_smallest_exact_depth_data();
+    void bands_reduce_to_the_smallest_exact_depth();
+    void pipeline_hands_out_the_plain_render_on_any_threads_and_budget_data();
+    void pipeline_hands_out_the_plain_render_on_any_threads_and_budget();
 
 private:
     QString dir_;
@@ -79,6 +111,91 @@ void PageRasteriserTest::bands_on_any_threads_give_the_plain_render()
     QCOMPARE(image.format(), QImage::Format_RGB32);
     const QImage reference = mupdf_render(source, 0, dpi, Edges::print, band_rows);
     const QString difference = first_difference(image.convertToFormat(QImage::Format_RGB888), reference);
+    QVERIFY2(difference.isEmpty(), qPrintable(difference));
+}
+
+void PageRasteriserTest::bands_reduce_to_the_smallest_exact_depth_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<QList<QRgb>>("colours"); // repeated along each row, shifted by one each row
+    QTest::addColumn<int>("format");
+
+    using C = QList<QRgb>;
+    const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+    QTest::newRow("black and white, 1 px wide") << 1 << C{black, white} << int(QImage::Format_Mono);
+    QTest::newRow("black and white, 9 px: a partial byte") << 9 << C{white, black, black} << int(QImage::Format_Mono);
+    QTest::newRow("all white, 33 px: a partial word") << 33 << C{white} << int(QImage::Format_Mono);
+    QTest::newRow("one grey level among black and white")
+        << 7 << C{black, white, qRgb(1, 1, 1)} << int(QImage::Format_Grayscale8);
+    QTest::newRow("near-grey is colour") << 5 << C{qRgb(200, 200, 201), white} << int(QImage::Format_BGR888);
+    QTest::newRow("colour, 3 px: rows padded to 4 bytes")
+        << 3 << C{qRgb(255, 0, 0), qRgb(0, 255, 0), qRgb(0, 0, 255), black} << int(QImage::Format_BGR888);
+}
+
+void PageRasteriserTest::bands_reduce_to_the_smallest_exact_depth()
+{
+    QFETCH(int, width);
+    QFETCH(QList<QRgb>, colours);
+    QFETCH(int, format);
+    const int height = 5;
+    QImage original(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x)
+            original.setPixel(x, y, colours[(x + y) % colours.size()]);
+    }
+    // In place over a copy of the rows, packed as the render leaves them.
+    std::vector<uchar> bits(size_t(original.sizeInBytes()));
+    std::copy_n(original.constBits(), bits.size(), bits.begin());
+    const QImage reduced = reduce_band_in_place(bits.data(), width, height, original.bytesPerLine());
+    QCOMPARE(int(reduced.format()), format);
+    QCOMPARE(reduced.size(), original.size());
+    QCOMPARE(reduced.constBits(), bits.data());
+    QCOMPARE(reduced.bytesPerLine() % 4, 0);
+    if (format == QImage::Format_Mono)
+        QCOMPARE(reduced.colorTable(), (QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
+    QCOMPARE(reduced.convertToFormat(QImage::Format_RGB32), original);
+}
+
+void PageRasteriserTest::pipeline_hands_out_the_plain_render_on_any_threads_and_budget_data()
+{
+    QTest::addColumn<int>("threads");
+    QTest::addColumn<int>("band_rows");
+    QTest::addColumn<qsizetype>("budget");
+    QTest::newRow("one thread, one band in flight") << 1 << 64 << qsizetype(1);
+    QTest::newRow("8 threads, one band in flight") << 8 << 64 << qsizetype(1);
+    QTest::newRow("8 threads, three bands in flight") << 8 << 64 << qsizetype(3 * 64 * 4 * 1200);
+    QTest::newRow("the job's own layout and budget") << 0 << PRINT_BAND_ROWS << BAND_MEMORY_BUDGET;
+}
+
+void PageRasteriserTest::pipeline_hands_out_the_plain_render_on_any_threads_and_budget()
+{
+    QFETCH(int, threads);
+    QFETCH(int, band_rows);
+    QFETCH(qsizetype, budget);
+    const int dpi = 203;
+    const QString source = write_three_depth_page(dir_ + QStringLiteral("/depths.pdf"));
+    RasterDocument document(source);
+    const RasterPage page = document.load_page(0);
+    const BandLayout layout = threads > 0 ? BandLayout{threads, band_rows} : default_band_layout();
+
+    QImage assembled(page.pixel_size(RenderGeometry::at_dpi(dpi)), QImage::Format_RGB888);
+    QSet<int> formats;
+    int next_top = 0;
+    {
+        BandPipeline pipeline(page, RenderGeometry::at_dpi(dpi), layout, budget, [] {});
+        while (pipeline.more()) {
+            PageBand band = pipeline.take_next();
+            QCOMPARE(band.top, next_top);
+            next_top += band.image.height();
+            formats << int(band.image.format());
+            QPainter(&assembled).drawImage(0, band.top, band.image);
+            pipeline.recycle(std::move(band));
+        }
+    }
+    QCOMPARE(next_top, assembled.height());
+    QCOMPARE(formats, (QSet<int>{QImage::Format_BGR888, QImage::Format_Grayscale8, QImage::Format_Mono}));
+    const QString difference =
+        first_difference(assembled, mupdf_render(source, 0, dpi, Edges::print, layout.band_rows));
     QVERIFY2(difference.isEmpty(), qPrintable(difference));
 }
 

@@ -48,6 +48,63 @@ bool near(double a, double b, double tolerance = 0.02)
     return std::abs(a - b) <= tolerance;
 }
 
+// What is wrong with a page that reached the device as `device` at dpi, a page of page_pt points
+// (as it lies on the paper, turned or not) on printer's printable rectangle: empty when its bands
+// lie 1:1 on the device's pixels within one device pixel of the exact rectangle, which is the
+// page at its true size, or shrunk by one factor until it fits (shrunk), centred.
+QString device_placement_fault(const DevicePage& device, QSizeF page_pt, const QPrinter& printer, int dpi,
+                               bool shrunk)
+{
+    if (!device.problem.isEmpty())
+        return device.problem;
+    const double k = dpi / 72.0;
+    const QRectF area_pt = printer.pageLayout().paintRect(QPageLayout::Point);
+    const QRectF area(area_pt.x() * k, area_pt.y() * k, area_pt.width() * k, area_pt.height() * k);
+    const QSizeF exact(page_pt.width() * k, page_pt.height() * k);
+    const double s = shrunk ? std::min(area.width() / exact.width(), area.height() / exact.height()) : 1.0;
+    const QRectF expected(area.center() - QPointF(exact.width() * s, exact.height() * s) / 2, exact * s);
+    const QRect placed(device.position, device.image.size());
+    const QString where = QStringLiteral("placed at (%1, %2) %3 x %4 px, exact (%5, %6) %7 x %8 px: ")
+                              .arg(placed.x())
+                              .arg(placed.y())
+                              .arg(placed.width())
+                              .arg(placed.height())
+                              .arg(expected.x())
+                              .arg(expected.y())
+                              .arg(expected.width())
+                              .arg(expected.height());
+    const auto within_a_pixel = [](double a, double b) { return std::abs(a - b) <= 1.0; };
+    if (!within_a_pixel(placed.x(), expected.left()) || !within_a_pixel(placed.y(), expected.top()) ||
+        !within_a_pixel(placed.x() + placed.width(), expected.right()) ||
+        !within_a_pixel(placed.y() + placed.height(), expected.bottom()))
+        return where + QStringLiteral("more than a device pixel off");
+    if (shrunk &&
+        !(within_a_pixel(expected.width(), area.width()) || within_a_pixel(expected.height(), area.height())))
+        return where + QStringLiteral("shrunk further than the printable rectangle needs");
+    return QString();
+}
+
+// A page of size_pt with a black square in its top-left corner and nothing else, so that an image
+// of it shows which way it was turned.
+QString write_marked_page(const QString& path, QSizeF size_pt)
+{
+    const double side = std::min(size_pt.width(), size_pt.height()) / 4;
+    const QByteArray content =
+        QStringLiteral("0 g 0 %1 %2 %2 re f").arg(size_pt.height() - side).arg(side).toLatin1();
+    return write_raw_pdf(
+        path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+               QStringLiteral("<</Type/Page/Parent 2 0 R/MediaBox[0 0 %1 %2]/Contents 4 0 R>>")
+                   .arg(size_pt.width())
+                   .arg(size_pt.height())
+                   .toLatin1(),
+               "<</Length " + QByteArray::number(content.size()) + ">>stream\n" + content + "\nendstream"});
+}
+
+bool dark(const QImage& image, int x, int y)
+{
+    return qGray(image.pixel(x, y)) < 64;
+}
+
 } // namespace
 
 class PrintJobTest : public QObject {
@@ -56,8 +113,10 @@ class PrintJobTest : public QObject {
 private Q_SLOTS:
     void initTestCase() { dir_ = make_temp_dir(); }
 
-    void page_is_placed_at_rendered_size_or_shrunk_and_centred_data();
-    void page_is_placed_at_rendered_size_or_shrunk_and_centred();
+    void page_is_placed_at_true_size_or_shrunk_and_centred_data();
+    void page_is_placed_at_true_size_or_shrunk_and_centred();
+    void printer_below_203_dpi_gets_203_dpi_images_scaled_data();
+    void printer_below_203_dpi_gets_203_dpi_images_scaled();
     void every_page_painted_once_in_order_with_copies_from_the_count_data();
     void every_page_painted_once_in_order_with_copies_from_the_count();
     void printer_is_configured_for_the_chosen_name_data();
@@ -66,87 +125,127 @@ private Q_SLOTS:
     void printer_holds_the_chosen_printers_own_paper();
     void failures_close_everything_and_carry_their_text_data();
     void failures_close_everything_and_carry_their_text();
+    void encrypted_pdf_that_opens_and_allows_printing_prints();
     void copies_come_from_the_driver_or_are_painted_never_both_data();
     void copies_come_from_the_driver_or_are_painted_never_both();
     void painted_copies_repeat_the_document_collated_data();
     void painted_copies_repeat_the_document_collated();
     void refused_new_page_fails_the_job_and_ends_it();
+    void pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule_data();
+    void pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule();
+    void chosen_pages_print_in_order_and_copies_repeat_them_as_a_set_data();
+    void chosen_pages_print_in_order_and_copies_repeat_them_as_a_set();
 
 private:
     QString dir_;
 };
 
-void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred_data()
+void PrintJobTest::page_is_placed_at_true_size_or_shrunk_and_centred_data()
 {
     QTest::addColumn<QSizeF>("page_pt");
     QTest::addColumn<QPageSize>("paper");
     QTest::addColumn<QMarginsF>("margins_mm");
     QTest::addColumn<int>("resolution");
-    QTest::addColumn<int>("render_dpi");
-    QTest::addColumn<QString>("limit"); // which side of the printable rectangle bounds the image, if any
+    QTest::addColumn<bool>("shrunk");
 
     const QMarginsF uneven(10, 15, 20, 25);
-    QTest::newRow("A5 on A4 keeps its size, centred")
-        << a5_pt() << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "none";
+    const QPageSize a4(QPageSize::A4);
+    QTest::newRow("A5 on A4 keeps its size, centred") << a5_pt() << a4 << uneven << 300 << false;
     QTest::newRow("tall page shrunk to the height, centred across")
-        << QSizeF(400, 1400) << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "height";
+        << QSizeF(400, 1400) << a4 << uneven << 300 << true;
     QTest::newRow("landscape on portrait shrunk to the width, centred down")
-        << QSizeF(842, 595) << QPageSize(QPageSize::A4) << uneven << 300 << 300 << "width";
-    QTest::newRow("150 dpi printer gets 203 dpi images")
-        << a5_pt() << QPageSize(QPageSize::A4) << uneven << 150 << 203 << "none";
+        << QSizeF(842, 595) << a4 << uneven << 300 << true;
     QTest::newRow("4x6 in label fills 4x6 in paper without margins")
-        << QSizeF(288, 432) << QPageSize(QSizeF(4, 6), QPageSize::Inch) << QMarginsF() << 203 << 203
-        << "none";
+        << QSizeF(288, 432) << QPageSize(QSizeF(4, 6), QPageSize::Inch) << QMarginsF() << 203 << false;
+    // Paper in whole points is a little smaller than the page: 2481 px of page on 2479.2 px of A4.
+    QTest::newRow("true A4 page on whole-point A4 paper keeps its size")
+        << QSizeF(595.276, 841.89) << a4 << QMarginsF() << 300 << false;
+    QTest::newRow("100x150 mm page on 100x150 mm paper at 203 dpi keeps its size")
+        << QSizeF(283.465, 425.197) << QPageSize(QSizeF(100, 150), QPageSize::Millimeter) << QMarginsF()
+        << 203 << false;
+    QTest::newRow("A0 page shrunk onto A4 at 600 dpi")
+        << QSizeF(2383.94, 3370.39) << a4 << QMarginsF(5, 5, 5, 5) << 600 << true;
 }
 
-void PrintJobTest::page_is_placed_at_rendered_size_or_shrunk_and_centred()
+// On the device grid: the page's bands reach the printer 1:1 on its pixels, together they are
+// MuPDF's own render at the size the page prints at, and they lie within one device pixel of the
+// exact rectangle: the page's true size (or shrunk by one factor until it fits), centred on the
+// printable rectangle.
+void PrintJobTest::page_is_placed_at_true_size_or_shrunk_and_centred()
 {
     QFETCH(QSizeF, page_pt);
     QFETCH(QPageSize, paper);
     QFETCH(QMarginsF, margins_mm);
     QFETCH(int, resolution);
-    QFETCH(int, render_dpi);
-    QFETCH(QString, limit);
+    QFETCH(bool, shrunk);
 
-    const QString source = make_pdf(dir_ + QStringLiteral("/placement.pdf"), {page_pt});
+    const QString source = write_sized_pdf(dir_ + QStringLiteral("/placement.pdf"), page_pt);
     const QString output = dir_ + QStringLiteral("/placement-out.pdf");
     auto printer = pdf_printer(output, resolution, paper, margins_mm);
     print_pdf_on_printer(*printer, source, 1, nullptr);
 
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), 1);
+    const DevicePage device = assemble_device_page(pages[0], resolution);
+    QVERIFY2(device.problem.isEmpty(), qPrintable(device.problem));
+
+    const double k = resolution / 72.0;
+    const QRectF area_pt = printer->pageLayout().paintRect(QPageLayout::Point);
+    const QRectF area(area_pt.x() * k, area_pt.y() * k, area_pt.width() * k, area_pt.height() * k);
+    const QSizeF exact(page_pt.width() * k, page_pt.height() * k);
+    const double factor = std::min(area.width() / exact.width(), area.height() / exact.height());
+    const double s = shrunk ? factor : 1.0;
+
+    // The pixels, no JPEG or resampling on the way.
+    const QImage reference = mupdf_render(source, 0, k * s, k * s, 0);
+    QCOMPARE(device.image.size(), reference.size());
+    QVERIFY(device.image == reference);
+
+    const QString fault = device_placement_fault(device, page_pt, *printer, resolution, shrunk);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+}
+
+void PrintJobTest::printer_below_203_dpi_gets_203_dpi_images_scaled_data()
+{
+    QTest::addColumn<QSizeF>("page_pt");
+    QTest::addColumn<double>("shrink");
+    QTest::newRow("A5 on A4 keeps its size") << a5_pt() << 1.0;
+    QTest::newRow("tall page shrunk to the height") << QSizeF(400, 1400) << -1.0;
+}
+
+// Below 203 dpi the page is rendered at 203 dpi (at the size it takes there) and Qt's engine scales
+// it to the device: the printable and target rectangles are worked out at 203 dpi, nothing converts
+// them to the printer's own resolution.
+void PrintJobTest::printer_below_203_dpi_gets_203_dpi_images_scaled()
+{
+    QFETCH(QSizeF, page_pt);
+    QFETCH(double, shrink);
+    const QString source = make_pdf(dir_ + QStringLiteral("/coarse.pdf"), {page_pt});
+    const QString output = dir_ + QStringLiteral("/coarse-out.pdf");
+    auto printer = pdf_printer(output, 150, QPageSize(QPageSize::A4), QMarginsF(10, 15, 20, 25));
+    print_pdf_on_printer(*printer, source, 1, nullptr);
+
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), 1);
     QCOMPARE(pages[0].images.size(), 1);
     const PlacedImage& placed = pages[0].images[0];
-
-    // The image is MuPDF's own render at the render resolution, pixel for pixel (no JPEG on the way).
-    const QImage reference = mupdf_render(source, 0, render_dpi);
+    const QRectF printable = printable_pt(*printer, 203);
+    const QImage full = mupdf_render(source, 0, 203);
+    if (shrink < 0)
+        shrink = std::min(printable.width() * 203 / 72 / full.width(),
+                          printable.height() * 203 / 72 / full.height());
+    const QImage reference = mupdf_render(source, 0, 203 / 72.0 * shrink, 203 / 72.0 * shrink, 0);
     QCOMPARE(placed.pixels, reference.size());
     QVERIFY(placed.image == reference);
-
-    const QRectF printable = printable_pt(*printer, render_dpi);
-    const QSizeF rendered_pt(reference.width() * 72.0 / render_dpi, reference.height() * 72.0 / render_dpi);
+    const QSizeF target_pt(full.width() * 72.0 / 203 * shrink, full.height() * 72.0 / 203 * shrink);
     const QRectF& r = placed.rect_pt;
-    if (limit == QLatin1String("none")) {
-        QVERIFY2(near(r.width(), rendered_pt.width()) && near(r.height(), rendered_pt.height()),
-                 qPrintable(QStringLiteral("placed %1 x %2 pt, rendered %3 x %4 pt")
-                                .arg(r.width())
-                                .arg(r.height())
-                                .arg(rendered_pt.width())
-                                .arg(rendered_pt.height())));
-    } else {
-        const bool by_width = limit == QLatin1String("width");
-        QVERIFY(by_width ? rendered_pt.width() > printable.width()
-                         : rendered_pt.height() > printable.height());
-        QVERIFY(by_width ? near(r.width(), printable.width()) : near(r.height(), printable.height()));
-        // One factor on both axes.
-        QVERIFY(near(r.height() / r.width(), double(reference.height()) / reference.width(), 1e-4));
-    }
-    QVERIFY2(near(r.center().x(), printable.center().x()) && near(r.center().y(), printable.center().y()),
-             qPrintable(QStringLiteral("centre (%1, %2), printable centre (%3, %4)")
-                            .arg(r.center().x())
-                            .arg(r.center().y())
-                            .arg(printable.center().x())
-                            .arg(printable.center().y())));
+    QVERIFY2(near(r.width(), target_pt.width()) && near(r.height(), target_pt.height()),
+             qPrintable(QStringLiteral("placed %1 x %2 pt, expected %3 x %4 pt")
+                            .arg(r.width())
+                            .arg(r.height())
+                            .arg(target_pt.width())
+                            .arg(target_pt.height())));
+    QVERIFY(near(r.center().x(), printable.center().x()) && near(r.center().y(), printable.center().y()));
 }
 
 void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count_data()
@@ -172,11 +271,9 @@ void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count()
     QCOMPARE(printer->copyCount(), copies);
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), sizes.size());
-    for (int i = 0; i < sizes.size(); ++i) {
-        QCOMPARE(pages[i].images.size(), 1);
-        QVERIFY2(pages[i].images[0].image == mupdf_render(source, i, 203),
+    for (int i = 0; i < sizes.size(); ++i)
+        QVERIFY2(device_page_is(pages[i], 203, mupdf_render(source, i, 203)),
                  qPrintable(QString::number(i + 1)));
-    }
 }
 
 void PrintJobTest::failures_close_everything_and_carry_their_text_data()
@@ -185,17 +282,51 @@ void PrintJobTest::failures_close_everything_and_carry_their_text_data()
     QTest::addColumn<bool>("output_creatable");
     QTest::addColumn<QString>("message");
     QTest::addColumn<bool>("progress_shown");
-    QTest::addColumn<int>("pages_out"); // -1: no output file
+    QTest::addColumn<int>("pages_out");     // -1: no output file
+    QTest::addColumn<QList<int>>("chosen"); // the pages the job is asked for; empty: all
 
     const QString no_start =
         QStringLiteral("Não foi possível iniciar a comunicação com a impressora selecionada / "
                        "Could not start communication with the selected printer.");
-    QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1;
-    QTest::newRow("not a PDF") << "garbage" << true << "no objects found" << false << -1;
+    using L = QList<int>;
+    QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1
+                               << L{};
+    // Damaged files and other files named .pdf: the program's sentence, then MuPDF's own words.
+    const QString damaged = QStringLiteral(
+        "O arquivo está danificado ou não é um PDF / The file is damaged or is not a PDF.\n\n");
+    QTest::newRow("not a PDF") << "garbage" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("empty file") << "zero-bytes" << true << damaged + "cannot tell in file" << false << -1
+                                << L{};
+    QTest::newRow("PNG named .pdf") << "png" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("ZIP named .pdf") << "zip" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("HTML named .pdf") << "html" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("cut short in its header")
+        << "cut-40" << true << damaged + "invalid key in dict" << false << -1 << L{};
+    // Repaired, such a file has no page tree left: damaged, not an empty PDF.
+    QTest::newRow("cut short at half")
+        << "cut-half" << true << damaged + "cannot find startxref" << false << -1 << L{};
+    // Nothing of these is printed, not even a blank page.
+    QTest::newRow("needs a password") << "password" << true
+                                      << "O PDF está protegido por senha e não pode ser aberto sem ela / The "
+                                         "PDF is protected by a password "
+                                         "and cannot be opened without it."
+                                      << false << -1 << L{};
+    QTest::newRow("printing forbidden")
+        << "no-print" << true
+        << "As permissões deste PDF proíbem a impressão / This PDF's permissions forbid printing." << false
+        << -1 << L{};
     QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false
-                                  << -1;
-    QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1;
-    QTest::newRow("second page fails to render") << "page-two" << true << "image is too wide" << true << 2;
+                                  << -1 << L{};
+    QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1 << L{};
+    QTest::newRow("second page fails to render")
+        << "page-two" << true << "image is too wide" << true << 2 << L{};
+    QTest::newRow("second page fails, chosen first")
+        << "page-two" << true << "image is too wide" << true << 1 << L{1, 0};
+    // The file lost pages after the dialog checked the text against the tab.
+    QTest::newRow("a chosen page is gone")
+        << "good" << true
+        << "A última página é a 2: não há página 5 / The last page is 2: there is no page 5." << false << -1
+        << L{0, 4};
 }
 
 void PrintJobTest::failures_close_everything_and_carry_their_text()
@@ -205,6 +336,7 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     QFETCH(QString, message);
     QFETCH(bool, progress_shown);
     QFETCH(int, pages_out);
+    QFETCH(QList<int>, chosen);
 
     const QString source = dir_ + QStringLiteral("/failing-") + file + QStringLiteral(".pdf");
     if (file == QLatin1String("empty"))
@@ -215,6 +347,25 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
         make_pdf(source, {a5_pt(), a5_pt()});
     else if (file == QLatin1String("page-two"))
         write_pdf_failing_on_page_two(source);
+    else if (file == QLatin1String("zero-bytes"))
+        write_file(source, QByteArray());
+    else if (file == QLatin1String("png"))
+        QImage(8, 8, QImage::Format_RGB32).save(source, "PNG");
+    else if (file == QLatin1String("zip")) // an empty archive: its end record alone
+        write_file(source, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    else if (file == QLatin1String("html"))
+        write_file(source, "<!DOCTYPE html>\n<html><body><p>Not a PDF</p></body></html>\n");
+    else if (file.startsWith(QLatin1String("cut-"))) {
+        QFile whole(make_pdf(dir_ + QStringLiteral("/whole.pdf"), {a4_pt(), a4_pt(), a4_pt()}));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        write_file(source, bytes.left(file == QLatin1String("cut-40") ? 40 : bytes.size() / 2));
+    } else if (file == QLatin1String("password") || file == QLatin1String("no-print")) {
+        const QString plain = make_pdf(dir_ + QStringLiteral("/plain.pdf"), {a5_pt(), a5_pt()});
+        const bool password = file == QLatin1String("password");
+        QVERIFY(!write_encrypted_pdf(plain, source, password ? "user" : "", "owner", password).isEmpty());
+    }
+
     const QString output = output_creatable ? dir_ + QStringLiteral("/failing-out.pdf")
                                             : dir_ + QStringLiteral("/no/such/folder/out.pdf");
     QFile::remove(output);
@@ -224,7 +375,7 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     ProgressWatch watch;
     QString caught;
     try {
-        print_pdf_on_printer(*printer, source, 1, &parent);
+        print_pdf_on_printer(*printer, source, 1, &parent, PageOptions{chosen, false});
     } catch (const Failure& failure) {
         caught = failure.message();
         QVERIFY(!ProgressWatch::any_visible());
@@ -240,14 +391,30 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
     // The pages before the failing one, then the page begun for it, left empty.
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), pages_out);
-    for (int i = 0; i + 1 < pages_out; ++i) {
-        QCOMPARE(pages[i].images.size(), 1);
-        QVERIFY(pages[i].images[0].image == mupdf_render(source, i, 203));
-    }
+    for (int k = 0; k + 1 < pages_out; ++k)
+        QVERIFY(device_page_is(pages[k], 203, mupdf_render(source, chosen.isEmpty() ? k : chosen[k], 203)));
     QCOMPARE(pages.last().images.size(), 0);
 }
 
 Q_DECLARE_METATYPE(std::optional<int>)
+
+// Encryption alone refuses nothing: a file that opens without a password and allows printing prints
+// every page as MuPDF renders it.
+void PrintJobTest::encrypted_pdf_that_opens_and_allows_printing_prints()
+{
+    const QString plain = make_pdf(dir_ + QStringLiteral("/plain-open.pdf"), {a5_pt(), a5_pt()});
+    const QString source =
+        write_encrypted_pdf(plain, dir_ + QStringLiteral("/owner-only.pdf"), "", "owner", true);
+    QVERIFY(!source.isEmpty());
+    const QString output = dir_ + QStringLiteral("/owner-only-out.pdf");
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    print_pdf_on_printer(*printer, source, 1, nullptr);
+
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), 2);
+    for (int k = 0; k < 2; ++k)
+        QVERIFY(device_page_is(pages[k], 203, mupdf_render(plain, k, 203)));
+}
 
 void PrintJobTest::copies_come_from_the_driver_or_are_painted_never_both_data()
 {
@@ -318,11 +485,9 @@ void PrintJobTest::painted_copies_repeat_the_document_collated()
         reference << mupdf_render(source, i, 203);
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), sizes.size() * painted);
-    for (int k = 0; k < pages.size(); ++k) {
-        QCOMPARE(pages[k].images.size(), 1);
-        QVERIFY2(pages[k].images[0].image == reference[k % sizes.size()],
+    for (int k = 0; k < pages.size(); ++k)
+        QVERIFY2(device_page_is(pages[k], 203, reference[k % sizes.size()]),
                  qPrintable(QStringLiteral("painted page %1").arg(k + 1)));
-    }
 }
 
 void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
@@ -331,7 +496,8 @@ void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
     // reports the write error from newPage(), never from begin().
     if (!QFileInfo(QStringLiteral("/dev/full")).isWritable())
         QSKIP("no writable /dev/full here");
-    const QString source = make_pdf(dir_ + QStringLiteral("/refused.pdf"), {a5_pt(), a5_pt(), a5_pt()});
+    // Pages of noise: their images outgrow the engine's write buffer at once, so it meets the error.
+    const QString source = write_noise_pdf(dir_ + QStringLiteral("/refused.pdf"), 3, a5_pt());
     auto printer = pdf_printer(QStringLiteral("/dev/full"), 203, QPageSize(QPageSize::A4), QMarginsF());
     QWidget parent;
     ProgressWatch watch;
@@ -348,6 +514,121 @@ void PrintJobTest::refused_new_page_fails_the_job_and_ends_it()
     QCOMPARE(open_descriptors(source), 0);
     // Ended, not left active: the printer takes a new job.
     QCOMPARE(printer->printerState(), QPrinter::Idle);
+}
+
+void PrintJobTest::pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule_data()
+{
+    QTest::addColumn<QSizeF>("page_pt");
+    QTest::addColumn<QPageSize>("paper");
+    QTest::addColumn<QMarginsF>("margins_mm");
+    QTest::addColumn<bool>("rotate_to_fit");
+    QTest::addColumn<bool>("turned");
+    QTest::addColumn<bool>("shrunk");
+
+    const QPageSize four_by_six(QSizeF(4, 6), QPageSize::Inch);
+    const QPageSize a4(QPageSize::A4);
+    QTest::newRow("6x4 in label on 4x6 in paper: turned, true size")
+        << QSizeF(432, 288) << four_by_six << QMarginsF() << true << true << false;
+    QTest::newRow("the same label with rotation off: shrunk upright")
+        << QSizeF(432, 288) << four_by_six << QMarginsF() << false << false << true;
+    QTest::newRow("6x4 in label on 4x6 in paper with margins: turned, shrunk by one factor")
+        << QSizeF(432, 288) << four_by_six << QMarginsF(3, 3, 3, 3) << true << true << true;
+    QTest::newRow("landscape A4 on portrait A4 with margins: turned, shrunk by one factor")
+        << QSizeF(842, 595) << a4 << QMarginsF(5, 20, 8, 25) << true << true << true;
+    QTest::newRow("a page that fits upright is never turned")
+        << QSizeF(300, 200) << a4 << QMarginsF(5, 5, 5, 5) << true << false << false;
+    QTest::newRow("a page that shrinks less upright stays upright")
+        << QSizeF(700, 900) << a4 << QMarginsF() << true << false << true;
+    QTest::newRow("a page that shrinks as much either way stays upright")
+        << QSizeF(1000, 1000) << a4 << QMarginsF() << true << false << true;
+}
+
+void PrintJobTest::pages_that_fit_only_turned_are_turned_clockwise_and_placed_by_the_same_rule()
+{
+    QFETCH(QSizeF, page_pt);
+    QFETCH(QPageSize, paper);
+    QFETCH(QMarginsF, margins_mm);
+    QFETCH(bool, rotate_to_fit);
+    QFETCH(bool, turned);
+    QFETCH(bool, shrunk);
+
+    const int dpi = 203;
+    const QString source = write_marked_page(dir_ + QStringLiteral("/turn.pdf"), page_pt);
+    const QString output = dir_ + QStringLiteral("/turn-out.pdf");
+    auto printer = pdf_printer(output, dpi, paper, margins_mm);
+    print_pdf_on_printer(*printer, source, 1, nullptr, PageOptions{{}, rotate_to_fit});
+
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), 1);
+    const DevicePage device = assemble_device_page(pages[0], dpi);
+    const QSizeF placed_pt = turned ? page_pt.transposed() : page_pt;
+    const QString fault = device_placement_fault(device, placed_pt, *printer, dpi, shrunk);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
+    // MuPDF's own render, turned by its matrix when the page is turned: never an upright image
+    // turned afterwards.
+    const double k = dpi / 72.0;
+    const QRectF area = printer->pageLayout().paintRect(QPageLayout::Point);
+    const double s =
+        shrunk ? std::min(area.width() / placed_pt.width(), area.height() / placed_pt.height()) : 1.0;
+    const QImage reference = mupdf_render(source, 0, k * s, k * s, turned ? 1 : 0);
+    QCOMPARE(device.image.size(), reference.size());
+    QVERIFY(device.image == reference);
+    // Clockwise: the page's top-left corner lies at the image's top-right.
+    const QImage& image = device.image;
+    const int inset = std::min(image.width(), image.height()) / 8;
+    const int right = image.width() - 1 - inset;
+    const int bottom = image.height() - 1 - inset;
+    QCOMPARE(dark(image, inset, inset), !turned);
+    QCOMPARE(dark(image, right, inset), turned);
+    QVERIFY(!dark(image, inset, bottom) && !dark(image, right, bottom));
+}
+
+void PrintJobTest::chosen_pages_print_in_order_and_copies_repeat_them_as_a_set_data()
+{
+    QTest::addColumn<QList<int>>("chosen"); // empty: every page
+    QTest::addColumn<int>("copy_count");
+    QTest::addColumn<int>("painted");
+    QTest::addColumn<QList<int>>("printed"); // the pages of the output, in order
+
+    using L = QList<int>;
+    QTest::newRow("3,1 in two copies by the driver") << L{2, 0} << 2 << 1 << L{2, 0};
+    QTest::newRow("3,1 in two painted copies") << L{2, 0} << 1 << 2 << L{2, 0, 2, 0};
+    QTest::newRow("ranges and a repeat, once") << L{1, 2, 3, 3, 0} << 1 << 1 << L{1, 2, 3, 3, 0};
+    QTest::newRow("one page three times, painted twice") << L{4, 4, 4} << 1 << 2 << L{4, 4, 4, 4, 4, 4};
+    QTest::newRow("a page between two others, painted twice") << L{0, 4, 0} << 1 << 2 << L{0, 4, 0, 0, 4, 0};
+    QTest::newRow("every page, painted twice") << L{} << 1 << 2 << L{0, 1, 2, 3, 4, 0, 1, 2, 3, 4};
+    QTest::newRow("the last page, three by the driver") << L{4} << 3 << 1 << L{4};
+}
+
+void PrintJobTest::chosen_pages_print_in_order_and_copies_repeat_them_as_a_set()
+{
+    QFETCH(QList<int>, chosen);
+    QFETCH(int, copy_count);
+    QFETCH(int, painted);
+    QFETCH(QList<int>, printed);
+
+    // Five pages of five sizes: each output page says by its image which page it is.
+    const QList<QSizeF> sizes{a5_pt(), QSizeF(300, 200), QSizeF(288, 432), QSizeF(200, 300),
+                              QSizeF(250, 250)};
+    const QString source = make_pdf(dir_ + QStringLiteral("/chosen.pdf"), sizes);
+    const QString output = dir_ + QStringLiteral("/chosen-out.pdf");
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    QWidget parent;
+    ProgressWatch watch;
+    print_pdf_on_printer(*printer, source, CopyPlan{copy_count, painted}, &parent,
+                         PageOptions{chosen, false});
+
+    QCOMPARE(printer->copyCount(), copy_count);
+    // The progress counts the pages printed, not the document's.
+    QCOMPARE(watch.shown, 1);
+    QCOMPARE(watch.maximum, printed.size());
+    QCOMPARE(watch.value_at_close, printed.size());
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), printed.size());
+    for (int k = 0; k < pages.size(); ++k)
+        QVERIFY2(
+            device_page_is(pages[k], 203, mupdf_render(source, printed[k], 203)),
+            qPrintable(QStringLiteral("output page %1 should be page %2").arg(k + 1).arg(printed[k] + 1)));
 }
 
 QTEST_MAIN(PrintJobTest)

@@ -8,6 +8,7 @@
 #include "test_env.h"
 
 #include <QPageLayout>
+#include <QPainter>
 #include <QPrinter>
 #include <QStandardPaths>
 #include <QtTest>
@@ -21,8 +22,9 @@ Q_DECLARE_METATYPE(quillet::test::LabelImage)
 
 namespace {
 
-// The page image the job hands the printer for source, a 4 x 6 in page printed at dpi on 4 x 6 in
-// paper without margins, so one image pixel is one printer dot; null when it is not one image.
+// What the printer receives for source, a 4 x 6 in page printed at dpi on 4 x 6 in paper without
+// margins: its bands put together on the paper's dots (white where none lies); null when a band does
+// not lie 1:1 on them.
 QImage print_page(const QString& source, int dpi)
 {
     const QString output =
@@ -36,9 +38,18 @@ QImage print_page(const QString& source, int dpi)
     printer.setFullPage(false);
     print_pdf_on_printer(printer, source, 1, nullptr);
     const QList<ReadbackPage> pages = read_placed_images(output);
-    if (pages.size() != 1 || pages[0].images.size() != 1)
+    if (pages.size() != 1)
         return QImage();
-    return pages[0].images[0].image;
+    const DevicePage device = assemble_device_page(pages[0], dpi);
+    if (!device.problem.isEmpty()) {
+        qWarning("%s", qPrintable(device.problem));
+        return QImage();
+    }
+    QImage paper(4 * dpi, 6 * dpi, QImage::Format_RGB888);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(device.position, device.image);
+    return paper;
 }
 
 // What the job draws, or MuPDF's own render for comparison.

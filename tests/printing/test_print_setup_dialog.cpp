@@ -1,18 +1,24 @@
 // The print options dialog and the question it asks before every print.
+#include "fixtures.h"
 #include "modal_responder.h"
 #include "printing/print_setup_dialog.h"
 #include "printing/printer_discovery.h"
 #include "test_env.h"
 #include "test_platform.h"
 
+#include "app/settings_store.h"
 #include "app/version.h"
 #include "viewer/main_window.h"
+#include "viewer/pdf_tab.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QSettings>
 #include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtTest>
@@ -49,7 +55,11 @@ class PrintSetupDialogTest : public QObject {
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { use_temporary_settings(); }
+    void initTestCase()
+    {
+        use_temporary_settings();
+        dir_ = make_temp_dir();
+    }
 
     void dialog_lays_out_its_rows_data();
     void dialog_lays_out_its_rows();
@@ -60,6 +70,15 @@ private Q_SLOTS:
     void ask_returns_the_choice_or_nothing();
     void ask_without_default_printer_shows_the_failure_and_no_dialog();
     void printer_list_is_gathered_again_on_each_attempt();
+    void page_text_is_read_or_its_fault_shown_data();
+    void page_text_is_read_or_its_fault_shown();
+    void current_page_of_the_tab_is_offered_and_printed();
+    void rotation_is_remembered_per_printer_across_a_restart();
+    void preferences_open_for_the_printer_chosen_in_the_box_data();
+    void preferences_open_for_the_printer_chosen_in_the_box();
+
+private:
+    QString dir_;
 };
 
 void PrintSetupDialogTest::dialog_lays_out_its_rows_data()
@@ -76,7 +95,7 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QFETCH(QStringList, names);
     QFETCH(QString, default_name);
     QWidget parent;
-    PrintSetupDialog dialog(&parent, names, default_name);
+    PrintSetupDialog dialog(&parent, names, default_name, {40, 16});
 
     QCOMPARE(dialog.windowTitle(), APP_NAME);
     QVERIFY(dialog.isModal());
@@ -104,14 +123,44 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QVERIFY(form);
     QCOMPARE(form->horizontalSpacing(), 10);
     QCOMPARE(form->verticalSpacing(), 10);
-    QCOMPARE(form->rowCount(), 2);
+    QCOMPARE(form->rowCount(), 6);
     auto label_of = [form](int row) {
-        return qobject_cast<QLabel*>(form->itemAt(row, QFormLayout::LabelRole)->widget())->text();
+        QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
+        return label ? qobject_cast<QLabel*>(label->widget())->text() : QString();
+    };
+    // A field's widgets, left to right (a button beside a box shares its row).
+    auto field_of = [form](int row) {
+        QLayoutItem* field = form->itemAt(row, QFormLayout::FieldRole);
+        QList<QWidget*> widgets;
+        if (field->widget())
+            return widgets << field->widget();
+        for (int i = 0; i < field->layout()->count(); ++i)
+            widgets << field->layout()->itemAt(i)->widget();
+        return widgets;
     };
     QCOMPARE(label_of(0), QStringLiteral("Impressora / Printer:"));
-    QCOMPARE(form->itemAt(0, QFormLayout::FieldRole)->widget(), dialog.printer_combo);
+    QCOMPARE(field_of(0), (QList<QWidget*>{dialog.printer_combo, dialog.btn_preferences}));
+    QCOMPARE(dialog.btn_preferences->text(), QStringLiteral("Preferências / Preferences"));
     QCOMPARE(label_of(1), QStringLiteral("Cópias / Copies:"));
-    QCOMPARE(form->itemAt(1, QFormLayout::FieldRole)->widget(), dialog.copies_spin);
+    QCOMPARE(field_of(1), QList<QWidget*>{dialog.copies_spin});
+    QCOMPARE(label_of(2), QStringLiteral("Páginas / Pages:"));
+    QCOMPARE(field_of(2), (QList<QWidget*>{dialog.pages_edit, dialog.btn_current_page}));
+    QCOMPARE(dialog.pages_edit->text(), QString());
+    QCOMPARE(dialog.pages_edit->placeholderText(), QStringLiteral("Todas / All"));
+    QCOMPARE(dialog.btn_current_page->text(), QStringLiteral("Página atual / Current page"));
+    // Under the fields, without labels: the hint, the page text's fault (hidden while there is
+    // none) and the choice to turn pages, off for a printer never printed to.
+    QCOMPARE(label_of(3), QString());
+    auto* pages_hint = qobject_cast<QLabel*>(field_of(3).value(0));
+    QVERIFY(pages_hint);
+    QCOMPARE(pages_hint->text(), QStringLiteral("ex. / e.g. 1-3, 5, 8-"));
+    QCOMPARE(pages_hint->objectName(), QStringLiteral("panelHint"));
+    QCOMPARE(field_of(4), QList<QWidget*>{dialog.pages_error});
+    QVERIFY(!form->isRowVisible(4));
+    QCOMPARE(field_of(5), QList<QWidget*>{dialog.rotate_check});
+    QCOMPARE(dialog.rotate_check->text(),
+             QStringLiteral("Girar páginas para caber no papel / Rotate pages to fit the paper"));
+    QVERIFY(!dialog.rotate_check->isChecked());
 
     QVERIFY(!dialog.printer_combo->isEditable());
     QCOMPARE(combo_items(dialog.printer_combo), names);
@@ -120,6 +169,7 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QCOMPARE(dialog.copies_spin->minimum(), 1);
     QCOMPARE(dialog.copies_spin->maximum(), 999);
     QCOMPARE(dialog.copies(), 1);
+    QCOMPARE(dialog.page_options().pages, QList<int>{});
 
     if (!default_name.isEmpty()) {
         auto* default_hint = qobject_cast<QLabel*>(items[3]);
@@ -133,12 +183,13 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QVERIFY(buttons);
     QCOMPARE(buttons->buttons().size(), 2);
     QCOMPARE(buttons->button(QDialogButtonBox::Ok)->text(), QStringLiteral("Imprimir / Print"));
+    QVERIFY(buttons->button(QDialogButtonBox::Ok)->isEnabled());
     QCOMPARE(buttons->button(QDialogButtonBox::Cancel)->text(), QStringLiteral("Cancelar / Cancel"));
 }
 
 void PrintSetupDialogTest::copies_stay_between_1_and_999()
 {
-    PrintSetupDialog dialog(nullptr, {QStringLiteral("Office")}, QStringLiteral("Office"));
+    PrintSetupDialog dialog(nullptr, {QStringLiteral("Office")}, QStringLiteral("Office"), {1, 0});
     dialog.copies_spin->setValue(0);
     QCOMPARE(dialog.copies(), 1);
     dialog.copies_spin->setValue(1000);
@@ -164,7 +215,7 @@ void PrintSetupDialogTest::selected_printer_is_the_name_as_listed()
     QFETCH(QStringList, names);
     QFETCH(int, chosen);
     QFETCH(QString, expected);
-    PrintSetupDialog dialog(nullptr, names, QStringLiteral("Office"));
+    PrintSetupDialog dialog(nullptr, names, QStringLiteral("Office"), {1, 0});
     dialog.printer_combo->setCurrentIndex(chosen);
     QCOMPARE(dialog.selected_printer(), expected);
 }
@@ -288,6 +339,292 @@ void PrintSetupDialogTest::printer_list_is_gathered_again_on_each_attempt()
     QVERIFY(!window._ask_print_options());
 
     QCOMPARE(offered, (QList<QStringList>{{"Office"}, {"Office", "Label"}}));
+}
+
+void PrintSetupDialogTest::page_text_is_read_or_its_fault_shown_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("page_count");
+    QTest::addColumn<QList<int>>("pages"); // indices from 0; empty: every page
+    QTest::addColumn<QString>("error");
+
+    using L = QList<int>;
+    const auto not_a_page = [](const QString& written) {
+        return QStringLiteral("\"%1\" não é um número de página nem um intervalo / \"%1\" is not a page "
+                              "number or a range.")
+            .arg(written);
+    };
+    const auto past_the_end = [](const QString& page, int count) {
+        return QStringLiteral("A última página é a %2: não há página %1 / The last page is %2: there is no "
+                              "page %1.")
+            .arg(page)
+            .arg(count);
+    };
+    const QString from_one = QStringLiteral("As páginas começam em 1 / Pages start at 1.");
+    const QString missing = QStringLiteral(
+        "Falta um número de página junto a uma vírgula / A page number is missing next to a comma.");
+
+    QTest::newRow("empty: every page") << "" << 10 << L{} << "";
+    QTest::newRow("blanks only: every page") << " \t " << 10 << L{} << "";
+    QTest::newRow("the hint's own example") << "1-3, 5, 8-" << 10 << L{0, 1, 2, 4, 7, 8, 9} << "";
+    QTest::newRow("order as written") << "3,1" << 10 << L{2, 0} << "";
+    QTest::newRow("a page as often as written") << "5, 5,5" << 10 << L{4, 4, 4} << "";
+    QTest::newRow("overlapping ranges kept whole") << "1-3,2-4" << 10 << L{0, 1, 2, 1, 2, 3} << "";
+    QTest::newRow("blanks inside a range") << "  2 -  4 " << 10 << L{1, 2, 3} << "";
+    QTest::newRow("a range of one page") << "7-7" << 10 << L{6} << "";
+    QTest::newRow("the last page") << "10" << 10 << L{9} << "";
+    QTest::newRow("open end on the last page") << "10-" << 10 << L{9} << "";
+    QTest::newRow("open end of a one-page document") << "1 -" << 1 << L{0} << "";
+    QTest::newRow("leading zeros") << "007" << 10 << L{6} << "";
+
+    QTest::newRow("a word") << "abc" << 10 << L{} << not_a_page("abc");
+    QTest::newRow("a word after a good page") << "1, dois" << 10 << L{} << not_a_page("dois");
+    QTest::newRow("open start") << "-3" << 10 << L{} << not_a_page("-3");
+    QTest::newRow("a sign") << "+2" << 10 << L{} << not_a_page("+2");
+    QTest::newRow("a fraction") << "2.5" << 10 << L{} << not_a_page("2.5");
+    QTest::newRow("two dashes") << "1-3-5" << 10 << L{} << not_a_page("1-3-5");
+    QTest::newRow("a semicolon") << "1;3" << 10 << L{} << not_a_page("1;3");
+    QTest::newRow("digits of another script")
+        << QString::fromUtf8("\u0663") << 10 << L{} << not_a_page(QString::fromUtf8("\u0663"));
+    QTest::newRow("page 0") << "0" << 10 << L{} << from_one;
+    QTest::newRow("range from 0") << "0-3" << 10 << L{} << from_one;
+    QTest::newRow("zeros only") << "000" << 10 << L{} << from_one;
+    QTest::newRow("past the last page") << "11" << 10 << L{} << past_the_end("11", 10);
+    QTest::newRow("range past the last page") << "8-12" << 10 << L{} << past_the_end("12", 10);
+    QTest::newRow("open end past the last page") << "11-" << 10 << L{} << past_the_end("11", 10);
+    QTest::newRow("past a one-page document") << "2" << 1 << L{} << past_the_end("2", 1);
+    QTest::newRow("a number past any integer")
+        << "99999999999999999999" << 10 << L{} << past_the_end("99999999999999999999", 10);
+    QTest::newRow("backwards")
+        << "5-3" << 10 << L{}
+        << "O intervalo 5-3 está invertido: escreva 3-5 / The range 5-3 runs backwards: write 3-5.";
+    QTest::newRow("two commas") << "1,,3" << 10 << L{} << missing;
+    QTest::newRow("trailing comma") << "1-3," << 10 << L{} << missing;
+    QTest::newRow("a comma alone") << "," << 10 << L{} << missing;
+    QTest::newRow("the first fault as written") << "12, 0, x" << 10 << L{} << past_the_end("12", 10);
+}
+
+void PrintSetupDialogTest::page_text_is_read_or_its_fault_shown()
+{
+    QFETCH(QString, text);
+    QFETCH(int, page_count);
+    QFETCH(QList<int>, pages);
+    QFETCH(QString, error);
+
+    QWidget parent;
+    PrintSetupDialog dialog(&parent, {QStringLiteral("Office")}, QStringLiteral("Office"), {page_count, 0});
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QPushButton* print = dialog.findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok);
+    dialog.pages_edit->setFocus();
+    dialog.pages_edit->insert(text); // as typed; keyClicks takes Latin-1 only
+
+    QCOMPARE(dialog.pages_error->isVisible(), !error.isEmpty());
+    QCOMPARE(dialog.pages_error->text(), error);
+    QCOMPARE(print->isEnabled(), error.isEmpty());
+    if (error.isEmpty())
+        QCOMPARE(dialog.page_options().pages, pages);
+    // Nothing gets past a wrong text, not even Enter in the box.
+    QTest::keyClick(dialog.pages_edit, Qt::Key_Return);
+    QCOMPARE(dialog.isVisible(), !error.isEmpty());
+    QCOMPARE(dialog.result(), error.isEmpty() ? int(QDialog::Accepted) : int(QDialog::Rejected));
+    if (error.isEmpty())
+        return;
+    // Mended, the fault goes and Print comes back.
+    dialog.pages_edit->clear();
+    QVERIFY(!dialog.pages_error->isVisible());
+    QVERIFY(print->isEnabled());
+}
+
+void PrintSetupDialogTest::current_page_of_the_tab_is_offered_and_printed()
+{
+    TestPlatform platform;
+    platform.windows = true;
+    platform.has_toolkit = true;
+    platform.toolkit_default = QStringLiteral("Office");
+    platform.toolkit_list = {QStringLiteral("Office")};
+    MainWindow window(platform);
+    window.add_pdf(make_pdf(dir_ + QStringLiteral("/forty.pdf"), QList<QSizeF>(40, QSizeF(432, 288))));
+    window.current_tab()->go_to_page(16);
+    // Where the view settles near the page asked for; anything but the first page tells.
+    const int current = window.current_tab()->current_page();
+    QVERIFY(current > 0);
+
+    ModalResponder responder;
+    QString filled;
+    responder.act([&](QWidget* modal) {
+        auto* dialog = qobject_cast<PrintSetupDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->pages_edit->setText(QStringLiteral("41")); // past the tab's 40 pages: refused
+        QVERIFY(dialog->pages_error->isVisibleTo(dialog));
+        dialog->btn_current_page->click();
+        filled = dialog->pages_edit->text();
+        QVERIFY(!dialog->pages_error->isVisibleTo(dialog));
+        dialog->copies_spin->setValue(2);
+        ModalResponder::click_button(dialog, QStringLiteral("Imprimir / Print"));
+    });
+    const std::optional<PrintOptions> options = window._ask_print_options();
+
+    QCOMPARE(filled, QString::number(current + 1));
+    QVERIFY(options);
+    QCOMPARE(options->page_options.pages, QList<int>{current});
+    QCOMPARE(options->copies, 2);
+}
+
+void PrintSetupDialogTest::rotation_is_remembered_per_printer_across_a_restart()
+{
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
+    // Names that hold the store's separators, and two that differ only in case: distinct printers.
+    const QString label = QStringLiteral("\\\\print-server\\Label 4x6, Zebra/ZD420");
+    TestPlatform platform;
+    platform.windows = true;
+    platform.has_toolkit = true;
+    platform.toolkit_default = QStringLiteral("Office");
+    platform.toolkit_list = {QStringLiteral("Office"), label, QStringLiteral("HP"), QStringLiteral("hp")};
+    const QString page = make_pdf(dir_ + QStringLiteral("/rotate.pdf"), {a5_pt()});
+
+    // Shows each printer in turn and notes whether the box is ticked for it; then picks `chosen`,
+    // sets the box to `tick` and presses `button`.
+    struct Visit {
+        QString chosen;
+        bool tick;
+        QString button;
+    };
+    const auto run = [&](MainWindow& window, const Visit& visit) {
+        QMap<QString, bool> shown;
+        std::optional<bool> at_start;
+        ModalResponder responder;
+        responder.act([&](QWidget* modal) {
+            auto* dialog = qobject_cast<PrintSetupDialog*>(modal);
+            at_start = dialog->rotate_check->isChecked();
+            for (int i = dialog->printer_combo->count() - 1; i >= 0; --i) {
+                dialog->printer_combo->setCurrentIndex(i);
+                shown.insert(dialog->printer_combo->currentText(), dialog->rotate_check->isChecked());
+            }
+            dialog->printer_combo->setCurrentText(visit.chosen);
+            dialog->rotate_check->setChecked(visit.tick);
+            ModalResponder::click_button(dialog, visit.button);
+        });
+        const std::optional<PrintOptions> options = window._ask_print_options();
+        if (visit.button == QLatin1String("Imprimir / Print")) {
+            [&] {
+                QVERIFY(options);
+                QCOMPARE(options->printer, visit.chosen);
+                QCOMPARE(options->page_options.rotate_to_fit, visit.tick);
+            }();
+        }
+        // The dialog opens on the default printer, showing its own choice.
+        shown.insert(QStringLiteral("(when opened)"), at_start.value_or(true));
+        return shown;
+    };
+    const QString print = QStringLiteral("Imprimir / Print");
+    const auto expect = [&](bool office, bool label_on, bool upper, bool lower) {
+        return QMap<QString, bool>{{QStringLiteral("(when opened)"), office},
+                                   {QStringLiteral("Office"), office},
+                                   {label, label_on},
+                                   {"HP", upper},
+                                   {"hp", lower}};
+    };
+
+    auto window = std::make_unique<MainWindow>(platform);
+    window->add_pdf(page);
+    QCOMPARE(run(*window, {label, true, print}), expect(false, false, false, false));
+    QCOMPARE(run(*window, {"HP", true, print}), expect(false, true, false, false));
+    // Cancelling keeps nothing.
+    QCOMPARE(run(*window, {"Office", true, "Cancelar / Cancel"}), expect(false, true, true, false));
+
+    window.reset();
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).sync();
+    window = std::make_unique<MainWindow>(platform);
+    window->add_pdf(page);
+    QCOMPARE(run(*window, {"HP", false, print}), expect(false, true, true, false));
+    QCOMPARE(run(*window, {"Office", false, print}), expect(false, true, false, false));
+    // The last folder used stays beside it.
+    QCOMPARE(QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).value("last_dir").toString(), dir_);
+}
+
+void PrintSetupDialogTest::preferences_open_for_the_printer_chosen_in_the_box_data()
+{
+    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("chosen");
+    QTest::addColumn<bool>("start_fails");
+    QTest::addColumn<int>("icon"); // QMessageBox::NoIcon: no box
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("started");
+
+    const QString rundll32 = QStringLiteral("C:\\Windows\\system32\\rundll32.exe");
+    QTest::newRow("the chosen printer, not the default")
+        << true << "zebra" << false << int(QMessageBox::NoIcon) << ""
+        << QStringList{rundll32, "printui.dll,PrintUIEntry", "/e", "/n", "zebra"};
+    QTest::newRow("the name exactly as listed")
+        << true << " Label 4x6 " << false << int(QMessageBox::NoIcon) << ""
+        << QStringList{rundll32, "printui.dll,PrintUIEntry", "/e", "/n", " Label 4x6 "};
+    QTest::newRow("the default when it is chosen")
+        << true << "Office" << false << int(QMessageBox::NoIcon) << ""
+        << QStringList{rundll32, "printui.dll,PrintUIEntry", "/e", "/n", "Office"};
+    QTest::newRow("start refused")
+        << true << "zebra" << true << int(QMessageBox::Critical)
+        << "Não foi possível abrir as preferências da impressora selecionada / Could not open the selected "
+           "printer's preferences.\n\nstart refused by the test"
+        << QStringList{rundll32, "printui.dll,PrintUIEntry", "/e", "/n", "zebra"};
+    QTest::newRow("not Windows: as the main window's button")
+        << false << "zebra" << false << int(QMessageBox::Warning)
+        << "Este botão foi preparado para Windows / This button was prepared for Windows." << QStringList{};
+}
+
+void PrintSetupDialogTest::preferences_open_for_the_printer_chosen_in_the_box()
+{
+    QFETCH(bool, windows);
+    QFETCH(QString, chosen);
+    QFETCH(bool, start_fails);
+    QFETCH(int, icon);
+    QFETCH(QString, text);
+    QFETCH(QStringList, started);
+
+    TestPlatform platform;
+    platform.windows = windows;
+    platform.has_spooler = true;
+    platform.spooler_default = QStringLiteral("Office");
+    platform.spooler_list =
+        QStringList{QStringLiteral("Office"), QStringLiteral("zebra"), QStringLiteral(" Label 4x6 ")};
+    platform.answers_system_folder = true;
+    platform.system_folder_answer = QStringLiteral("C:\\Windows\\system32");
+    platform.capture_detached = true;
+    platform.detached_start_fails = start_fails;
+    MainWindow window(platform);
+
+    ModalResponder responder;
+    PrintSetupDialog* dialog = nullptr;
+    bool dialog_open_after = false;
+    responder.act([&](QWidget* modal) {
+        dialog = qobject_cast<PrintSetupDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->printer_combo->setCurrentText(chosen);
+        // Later, from the dialog's own loop: a box the button raises is then answered in turn.
+        QTimer::singleShot(0, dialog, [&] {
+            dialog->btn_preferences->click();
+            dialog_open_after = dialog->isVisible();
+            dialog->reject();
+        });
+    });
+    if (icon != QMessageBox::NoIcon)
+        responder.press(QStringLiteral("OK"));
+    QVERIFY(!window._ask_print_options());
+
+    // The dialog stays open: the preferences run in their own process beside it.
+    QVERIFY(dialog_open_after);
+    QCOMPARE(responder.records().size(), icon == QMessageBox::NoIcon ? 1 : 2);
+    if (icon != QMessageBox::NoIcon) {
+        const ModalRecord& box = responder.records()[1];
+        QCOMPARE(int(box.icon), icon);
+        QCOMPARE(box.title, APP_NAME);
+        QCOMPARE(box.text, text);
+        QCOMPARE(box.parent, static_cast<QWidget*>(dialog));
+    }
+    QStringList seen;
+    for (const auto& start : platform.detached_starts)
+        seen << start.program << start.arguments;
+    QCOMPARE(seen, started);
 }
 
 QTEST_MAIN(PrintSetupDialogTest)

@@ -4,10 +4,21 @@
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QtTest>
 
 namespace quillet::test {
+
+QString ModalRecord::full_text() const
+{
+    QString all = text;
+    if (!scrolled.isEmpty())
+        all += u'\n' + scrolled;
+    if (!informative.isEmpty())
+        all += QStringLiteral("\n\n") + informative;
+    return all;
+}
 
 ModalResponder::ModalResponder()
 {
@@ -71,6 +82,9 @@ ModalRecord ModalResponder::describe(QWidget* modal)
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         r.icon = box->icon();
         r.text = box->text();
+        r.informative = box->informativeText();
+        if (auto* area = box->findChild<QPlainTextEdit*>())
+            r.scrolled = area->toPlainText();
     }
     for (QAbstractButton* b : visible_buttons(modal))
         r.buttons << b->text();

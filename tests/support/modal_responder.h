@@ -16,10 +16,17 @@ struct ModalRecord {
     QMessageBox::Icon icon = QMessageBox::NoIcon; // message boxes only
     QString title;
     QString text; // message boxes only
+    // Of a message box too: the text of a scrolling area inside it, and its informative text.
+    QString scrolled;
+    QString informative;
     QWidget* parent = nullptr;
     QStringList buttons;           // texts of the visible buttons, in layout order
     QStringList progress_labels;   // progress labels seen before this modal came up
     bool progress_visible = false; // a progress dialog was still showing when this modal came up
+
+    // Everything the box says, top to bottom: text, the scrolling area on the next line, then the
+    // informative text after a blank line.
+    QString full_text() const;
 };
 
 // Answers real application-modal boxes and dialogs as they come up. Each queued answer takes

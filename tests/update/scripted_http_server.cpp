@@ -81,8 +81,18 @@ ServerScript redirect(const QString& location)
         http_head(302, {{"Location", location.toUtf8()}, {"Content-Length", "0"}, {"Connection", "close"}}));
 }
 
+ServerScript dripped(const QByteArray& head, const QByteArray& body, qsizetype piece)
+{
+    ServerScript script;
+    script.send(head);
+    for (qsizetype at = 0; at < body.size(); at += piece)
+        script.hold().send(body.mid(at, piece));
+    return script;
+}
+
 ScriptedHttpServer::ScriptedHttpServer()
 {
+    connect(&release_clock_, &QTimer::timeout, this, &ScriptedHttpServer::release);
     if (!listen(QHostAddress::LocalHost, 0))
         qFatal("test server cannot listen: %s", qPrintable(errorString()));
 }
@@ -113,6 +123,11 @@ void ScriptedHttpServer::release()
             run(connection);
         }
     }
+}
+
+void ScriptedHttpServer::release_every(int interval_ms)
+{
+    release_clock_.start(interval_ms);
 }
 
 int ScriptedHttpServer::holding() const

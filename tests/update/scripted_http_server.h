@@ -8,6 +8,7 @@
 #include <QPair>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 
 class QTcpSocket;
 
@@ -43,6 +44,9 @@ QByteArray http_answer(int status, const QByteArray& body,
                        const QByteArray& content_type = "application/json");
 ServerScript answer(int status, const QByteArray& body, const QByteArray& content_type = "application/json");
 ServerScript redirect(const QString& location);
+// The head, then the body piece by piece, each piece held until the next release(): with
+// release_every() a server that drips its answer.
+ServerScript dripped(const QByteArray& head, const QByteArray& body, qsizetype piece);
 // An installer-like body of size bytes whose pattern does not repeat at any short period, so that
 // a lost, doubled or shifted piece shows in a byte-for-byte comparison.
 QByteArray installer_bytes(qsizetype size);
@@ -67,6 +71,8 @@ public:
     void on(const QString& path, const ServerScript& script);
     // Lets every connection that is holding go on.
     void release();
+    // Calls release() every interval_ms from now on, while the test's thread processes events.
+    void release_every(int interval_ms);
     int holding() const;
 
     const QList<ReceivedRequest>& requests() const { return requests_; }
@@ -91,6 +97,7 @@ private:
     void read_request(Connection& connection);
     void run(Connection& connection);
 
+    QTimer release_clock_;
     QMap<QTcpSocket*, Connection> connections_;
     QHash<QString, QList<ServerScript>> scripts_;
     QList<ReceivedRequest> requests_;

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+Q_DECLARE_METATYPE(quillet::TransferDeadlines)
+
 using namespace quillet;
 using namespace quillet::test;
 
@@ -37,11 +39,15 @@ private Q_SLOTS:
     void chunks_and_totals();
     void refused_downloads_write_nothing_data();
     void refused_downloads_write_nothing();
+    void cut_off_body_fails_data();
+    void cut_off_body_fails();
     void size_limit_data();
     void size_limit();
     void large_download_is_written_as_it_comes();
     void https_checks_the_certificate();
     void time_out_limits_each_wait_not_the_whole_transfer();
+    void deadlines_end_a_dripping_download_data();
+    void deadlines_end_a_dripping_download();
 
 private:
     std::unique_ptr<ScriptedHttpServer> server_;
@@ -50,29 +56,81 @@ private:
 void TestDownloadFile::file_name_from_address_data()
 {
     QTest::addColumn<QString>("url");
-    QTest::addColumn<bool>("windows");
+    QTest::addColumn<QString>("systems"); // "windows", "other" or "both": the rules the row holds for
     QTest::addColumn<QString>("name");
 
-    QTest::newRow("plain") << "http://h/dl/quillet-1.6.0.exe" << false << "quillet-1.6.0.exe";
-    QTest::newRow("query cut first") << "http://h/download?file=setup.exe" << false << "download";
-    QTest::newRow("slash in the query") << "http://h/a/b.exe?mirror=/c/d.exe" << false << "b.exe";
-    QTest::newRow("trailing slash") << "http://h/files/" << false << "quillet_setup.exe";
-    QTest::newRow("percent escapes kept") << "http://h/Quillet%20Setup.exe" << false << "Quillet%20Setup.exe";
-    QTest::newRow("fragment kept") << "http://h/setup.exe#latest" << false << "setup.exe#latest";
-    QTest::newRow("backslash on Windows") << "http://h/dir\\setup.exe" << true << "setup.exe";
-    QTest::newRow("backslash elsewhere") << "http://h/dir\\setup.exe" << false << "dir\\setup.exe";
-    QTest::newRow("dot") << "http://h/files/." << false << "quillet_setup.exe";
-    QTest::newRow("dot dot") << "http://h/files/..?v=2" << false << "quillet_setup.exe";
-    QTest::newRow("dot dot after a backslash on Windows") << "http://h/x\\.." << true << "quillet_setup.exe";
-    QTest::newRow("dots in a longer name") << "http://h/..setup.exe" << false << "..setup.exe";
+    const QString fallback = QStringLiteral("quillet_setup.exe");
+    const QString windows = QStringLiteral("windows");
+    const QString other = QStringLiteral("other");
+    const QString both = QStringLiteral("both");
+    QTest::newRow("plain") << "http://h/dl/quillet-1.6.0.exe" << both << "quillet-1.6.0.exe";
+    QTest::newRow("query cut first") << "http://h/download?file=setup.exe" << both << "download";
+    QTest::newRow("slash in the query") << "http://h/a/b.exe?mirror=/c/d.exe" << both << "b.exe";
+    QTest::newRow("trailing slash") << "http://h/files/" << both << fallback;
+    QTest::newRow("percent escapes kept") << "http://h/Quillet%20Setup.exe" << both << "Quillet%20Setup.exe";
+    QTest::newRow("fragment kept") << "http://h/setup.exe#latest" << both << "setup.exe#latest";
+    QTest::newRow("non-ASCII kept") << "http://h/instalação_安装.exe" << both << "instalação_安装.exe";
+    QTest::newRow("backslash on Windows") << "http://h/dir\\setup.exe" << windows << "setup.exe";
+    // Elsewhere the backslash stays in the name, and Windows' rule refuses it there too.
+    QTest::newRow("backslash elsewhere") << "http://h/dir\\setup.exe" << other << fallback;
+    QTest::newRow("dot") << "http://h/files/." << both << fallback;
+    QTest::newRow("dot dot") << "http://h/files/..?v=2" << both << fallback;
+    QTest::newRow("dot dot after a backslash on Windows") << "http://h/x\\.." << windows << fallback;
+    QTest::newRow("dots in a longer name") << "http://h/..setup.exe" << both << "..setup.exe";
+
+    // What Windows would read as another place or another thing than a file in the folder.
+    QTest::newRow("drive-relative") << "http://h/C:victim.txt" << both << fallback;
+    QTest::newRow("drive-relative after a backslash") << "http://h/x\\C:unins000.exe" << windows << fallback;
+    QTest::newRow("drive and dot dot") << "http://h/c:..%5Cquillet.exe" << both << fallback;
+    QTest::newRow("alternate data stream") << "http://h/setup.exe:payload" << both << fallback;
+    QTest::newRow("trailing colon") << "http://h/setup.exe:" << both << fallback;
+    for (const char* device :
+         {"CON", "prn", "Aux", "NUL", "COM1", "com9", "LPT1", "LPT9", "COM0", "CONIN$", "conout$"}) {
+        QTest::addRow("device %s", device) << QStringLiteral("http://h/%1").arg(device) << both << fallback;
+        QTest::addRow("device %s with an extension", device)
+            << QStringLiteral("http://h/%1.exe").arg(device) << both << fallback;
+    }
+    QTest::newRow("device with two extensions") << "http://h/nul.tar.gz" << both << fallback;
+    QTest::newRow("device with spaces before the dot") << "http://h/AUX  .exe" << both << fallback;
+    QTest::newRow("device COM superscript one") << "http://h/COM\u00b9.exe" << both << fallback;
+    QTest::newRow("device LPT superscript three") << "http://h/lpt\u00b3" << both << fallback;
+    QTest::newRow("longer than a device name") << "http://h/CONSOLE.exe" << both << "CONSOLE.exe";
+    QTest::newRow("port number past nine") << "http://h/COM10.exe" << both << "COM10.exe";
+    QTest::newRow("device name later in the name") << "http://h/setup.con" << both << "setup.con";
+    QTest::newRow("trailing dot") << "http://h/setup.exe." << both << fallback;
+    QTest::newRow("trailing space") << "http://h/setup.exe " << both << fallback;
+    QTest::newRow("leading space kept") << "http://h/ setup.exe" << both << " setup.exe";
+    for (const char c : QByteArray("<>\"|*")) {
+        QTest::addRow("reserved character %c", c)
+            << QStringLiteral("http://h/set%1up.exe").arg(QLatin1Char(c)) << both << fallback;
+    }
+    QTest::newRow("control character") << "http://h/set\x01up.exe" << both << fallback;
+    QTest::newRow("delete character") << "http://h/set\x7fup.exe" << both << fallback;
+    QTest::newRow("line feed") << "http://h/set\nup.exe" << both << fallback;
+    QTest::newRow("C1 control") << "http://h/set\u0085up.exe" << both << fallback;
+    QTest::newRow("right-to-left override") << "http://h/setup\u202Etxt.exe" << both << fallback;
+    QTest::newRow("left-to-right mark") << "http://h/setup\u200E.exe" << both << fallback;
+    QTest::newRow("line separator") << "http://h/setup\u2028.exe" << both << fallback;
+    QTest::newRow("paragraph separator") << "http://h/setup\u2029.exe" << both << fallback;
+    QTest::newRow("half a character")
+        << QStringLiteral("http://h/setup") + QChar(0xD83D) + ".exe" << both << fallback;
+    QTest::newRow("whole character outside the BMP")
+        << "http://h/setup\U0001F600.exe" << both << "setup\U0001F600.exe";
+    const QString longest = QString(124, u'a') + ".exe";
+    QTest::newRow("128 characters") << "http://h/" + longest << both << longest;
+    QTest::newRow("129 characters") << "http://h/a" + longest << both << fallback;
 }
 
 void TestDownloadFile::file_name_from_address()
 {
     QFETCH(QString, url);
-    QFETCH(bool, windows);
+    QFETCH(QString, systems);
     QFETCH(QString, name);
-    QCOMPARE(update_file_name(url, windows), name);
+    if (systems != u"other")
+        QCOMPARE(update_file_name(url, true), name);
+    if (systems != u"windows")
+        QCOMPARE(update_file_name(url, false), name);
+    QVERIFY(is_plain_file_name(name));
 }
 
 void TestDownloadFile::chunks_and_totals_data()
@@ -102,9 +160,6 @@ void TestDownloadFile::chunks_and_totals_data()
                                      << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
     QTest::newRow("chunked") << head({{"Transfer-Encoding", "chunked"}}) << chunked
                              << Calls{{262144, 0}, {524288, 0}, {600000, 0}} << 600000;
-    QTest::newRow("shorter than announced")
-        << head({{"Content-Length", "1000000"}}) << body
-        << Calls{{262144, 1000000}, {524288, 1000000}, {600000, 1000000}} << 600000;
     QTest::newRow("empty") << head({{"Content-Length", "0"}}) << QByteArray() << Calls{} << 0;
 }
 
@@ -171,6 +226,47 @@ void TestDownloadFile::refused_downloads_write_nothing()
     }
     QVERIFY2(!failure.isEmpty(), "the download succeeded");
     QVERIFY2(failure.contains(description), qPrintable(failure));
+    QVERIFY(!QFileInfo::exists(destination));
+}
+
+void TestDownloadFile::cut_off_body_fails_data()
+{
+    QTest::addColumn<QByteArray>("length"); // announced
+    QTest::addColumn<int>("sent");          // bytes of body before the server closes
+    QTest::addColumn<Calls>("calls");
+
+    QTest::newRow("most of it") << QByteArray("1000000") << 600000
+                                << Calls{{262144, 1000000}, {524288, 1000000}, {600000, 1000000}};
+    QTest::newRow("one byte short") << QByteArray("5000") << 4999 << Calls{{4999, 5000}};
+    QTest::newRow("nothing of it") << QByteArray("5000") << 0 << Calls{};
+}
+
+void TestDownloadFile::cut_off_body_fails()
+{
+    QFETCH(QByteArray, length);
+    QFETCH(int, sent);
+    QFETCH(Calls, calls);
+
+    server_->on(QStringLiteral("/setup.exe"),
+                ServerScript().send(http_head(200, {{"Content-Length", length}, {"Connection", "close"}}) +
+                                    installer_bytes(sent)));
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
+    Calls seen;
+    QString failure;
+    try {
+        download_file(server_->url(QStringLiteral("/setup.exe")), destination,
+                      [&seen](qint64 so_far, qint64 total) {
+                          seen.append({so_far, total});
+                      });
+    } catch (const Failure& f) {
+        failure = f.message();
+    }
+    QCOMPARE(failure,
+             QStringLiteral("A conexão caiu antes do fim do download (%1 de %2 bytes) / The connection "
+                            "dropped before the download was complete (%1 of %2 bytes).")
+                 .arg(sent)
+                 .arg(QString::fromLatin1(length)));
+    QCOMPARE(seen, calls);
     QVERIFY(!QFileInfo::exists(destination));
 }
 
@@ -338,4 +434,52 @@ void TestDownloadFile::time_out_limits_each_wait_not_the_whole_transfer()
     server_->on(QStringLiteral("/stalled.exe"), stalled);
     QVERIFY_THROWS_EXCEPTION(
         Failure, download_file(server_->url(QStringLiteral("/stalled.exe")), destination, {}, 1.0));
+}
+
+void TestDownloadFile::deadlines_end_a_dripping_download_data()
+{
+    QTest::addColumn<int>("piece"); // bytes sent at each release, one release every 50 ms
+    QTest::addColumn<int>("pieces");
+    QTest::addColumn<TransferDeadlines>("deadlines");
+    QTest::addColumn<QString>("failure"); // empty: the download succeeds
+
+    // Every wait ends within 50 ms, far inside the 5 s time-out: only the deadlines can end these.
+    QTest::newRow("a byte at a time stalls")
+        << 1 << 2000 << TransferDeadlines{0, 1, 1024}
+        << "A transferência parou: menos de 1024 bytes chegaram em 1 s / The transfer stalled: fewer than "
+           "1024 bytes arrived in 1 s";
+    QTest::newRow("a slow line keeps going") << 2048 << 40 << TransferDeadlines{0, 1, 1024} << QString();
+    QTest::newRow("past the overall limit") << 2048 << 2000 << TransferDeadlines{1, 0, 0}
+                                            << "A resposta não chegou inteira no tempo máximo de 1 s / The "
+                                               "answer did not arrive whole within the "
+                                               "time limit of 1 s";
+}
+
+void TestDownloadFile::deadlines_end_a_dripping_download()
+{
+    QFETCH(int, piece);
+    QFETCH(int, pieces);
+    QFETCH(TransferDeadlines, deadlines);
+    QFETCH(QString, failure);
+
+    const QByteArray body = installer_bytes(qsizetype(piece) * pieces);
+    server_->on(QStringLiteral("/drip.exe"),
+                dripped(http_head(200, {{"Content-Length", QByteArray::number(body.size())},
+                                        {"Connection", "close"}}),
+                        body, piece));
+    server_->release_every(50);
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("drip.exe.part"));
+    QString seen;
+    try {
+        download_file(server_->url(QStringLiteral("/drip.exe")), destination, {}, 5, MAX_INSTALLER_BYTES,
+                      deadlines);
+    } catch (const Failure& f) {
+        seen = f.message();
+    }
+    QCOMPARE(seen, failure);
+    if (failure.isEmpty()) {
+        QFile file(destination);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), body);
+    }
 }

@@ -7,6 +7,7 @@
 
 #include "app/runtime.h"
 #include "app/version.h"
+#include "update/server_text.h"
 #include "update/update_check.h"
 #include "update/update_manifest.h"
 #include "update/update_setup.h"
@@ -14,8 +15,11 @@
 
 #include <QDir>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QtTest>
 
 #include <memory>
@@ -32,6 +36,9 @@ const QString CURRENT =
 const QString NO_VERSION =
     QStringLiteral("O servidor não informou a versão mais recente / The server did not "
                    "provide the latest version.");
+const QString INVALID_VERSION =
+    QStringLiteral("O servidor informou uma versão em formato inválido / The server gave the latest version "
+                   "in an invalid form.");
 const QString REACH =
     QStringLiteral("Não foi possível consultar o servidor de atualização / Could not reach the "
                    "update server.\n\nURL: {url}\n\n");
@@ -87,6 +94,10 @@ private Q_SLOTS:
     void update_now_starts_the_download();
     void no_check_starts_inside_another();
     void window_commands_use_program_defaults();
+    void dripped_manifest_ends_at_its_deadline();
+    void server_text_in_a_box_is_bounded_and_clean_data();
+    void server_text_in_a_box_is_bounded_and_clean();
+    void long_notes_scroll_in_a_box_that_fits_the_screen();
 
 private:
     std::unique_ptr<TestPlatform> platform_;
@@ -137,7 +148,7 @@ void TestUpdateCheck::check_answers_data()
     const QByteArray older =
         "{\"latest_version\": \"1.4.12\", \"download_url\": \"http://127.0.0.1:1/old.exe\"}";
     const QByteArray same_padded = "{\"latest_version\": \"1.5.9.0\"}";
-    const QByteArray newer_no_url = "{\"latest_version\": \"v1.6.0\", \"notes\": \"Faster open\"}";
+    const QByteArray newer_no_url = "{\"latest_version\": \"1.6.0\", \"notes\": \"Faster open\"}";
     const QByteArray newer = "{\"latest_version\": \"1.10\", \"download_url\": \"http://127.0.0.1:1/s.exe\"}";
     const QByteArray mandatory = "{\"latest_version\": \"1.6\", \"download_url\": "
                                  "\"http://127.0.0.1:1/s.exe\", \"mandatory\": \"no\"}";
@@ -153,10 +164,10 @@ void TestUpdateCheck::check_answers_data()
     QTest::newRow("older, manual") << none << held(200, older) << true << information << CURRENT << OK;
     QTest::newRow("padded same, manual")
         << none << held(200, same_padded) << true << information << CURRENT << OK;
-    QTest::newRow("newer without address, silent") << none << held(200, newer_no_url) << false << information
-                                                   << details("v1.6.0", "• Faster open") << OK;
+    QTest::newRow("newer without address, silent")
+        << none << held(200, newer_no_url) << false << information << details("1.6.0", "• Faster open") << OK;
     QTest::newRow("newer without address, manual")
-        << none << held(200, newer_no_url) << true << information << details("v1.6.0", "• Faster open") << OK;
+        << none << held(200, newer_no_url) << true << information << details("1.6.0", "• Faster open") << OK;
     QTest::newRow("newer with address, silent")
         << none << held(200, newer) << false << information << details("1.10", defaults) << OFFER;
     QTest::newRow("mandatory with address") << none << held(200, mandatory) << true << information
@@ -167,6 +178,29 @@ void TestUpdateCheck::check_answers_data()
         << none << held(200, no_version) << true << warning << NO_VERSION << OK;
     QTest::newRow("blank version") << none << held(200, blank_version) << false << warning << NO_VERSION
                                    << OK;
+    // The version is shown and compared only in its plain numeric form.
+    QStringList ridden;
+    for (int i = 0; i < 25; ++i)
+        ridden << QStringLiteral("Line %1 of the server's own text").arg(i);
+    const QList<QPair<const char*, QByteArray>> invalid_versions = {
+        {"lines after the version", "1.6.0\\n\\n" + ridden.join(QStringLiteral("\\n")).toUtf8()},
+        {"a v before the version", "v1.6.0"},
+        {"a suffix after the version", "1.6.0-beta"},
+        {"a right-to-left override", "1.6.0\\u202e"},
+        {"an empty piece", "1..6"},
+        {"a dot at the end", "1.6."},
+        {"Arabic-Indic digits", "\\u0661.\\u0666"},
+        {"longer than 64 characters", "1." + QByteArray(63, '1')}};
+    for (const auto& [name, version] : invalid_versions) {
+        QTest::addRow("%s", name) << none
+                                  << held(200, "{\"latest_version\": \"" + version +
+                                                   "\", \"download_url\": \"http://127.0.0.1:1/s.exe\"}")
+                                  << false << warning << INVALID_VERSION << OK;
+    }
+    const QByteArray longest = "1." + QByteArray(62, '1');
+    QTest::newRow("64 characters") << none
+                                   << held(200, "{\"latest_version\": \"" + longest + "\", \"notes\": \"x\"}")
+                                   << false << information << details(longest, "• x") << OK;
     QTest::newRow("404, silent") << none << held(404, "gone", "text/plain") << false << warning << REACH
                                  << OK;
     QTest::newRow("404, manual") << none << held(404, "gone", "text/plain") << true << warning << REACH << OK;
@@ -234,7 +268,7 @@ void TestUpdateCheck::check_answers()
         QVERIFY2(box.text.startsWith(text), qPrintable(box.text));
         QVERIFY2(box.text.size() > text.size(), "the library's description is missing");
     } else {
-        QCOMPARE(box.text, text);
+        QCOMPARE(box.full_text(), text);
     }
 }
 
@@ -248,8 +282,10 @@ void TestUpdateCheck::notes_example_gives_two_bullets()
     window_->_check_for_updates(false);
 
     QCOMPARE(responder.records().size(), 1);
-    QCOMPARE(responder.records().first().text,
+    QCOMPARE(responder.records().first().full_text(),
              details("1.6.0", QStringLiteral("• Fixed margins\n• Faster open")));
+    // The notes scroll in an area of their own under the versions.
+    QCOMPARE(responder.records().first().scrolled, QStringLiteral("• Fixed margins\n• Faster open"));
 }
 
 void TestUpdateCheck::notes_are_cleaned_data()
@@ -268,6 +304,21 @@ void TestUpdateCheck::notes_are_cleaned_data()
                                                       << "• A-B";
     QTest::newRow("carriage returns removed inside") << "Fa\rst\r"
                                                      << "• Fast";
+    // Other line and paragraph breaks end a line too; nothing in a line reorders or hides text.
+    QTest::newRow("line separator") << QString::fromUtf8("Fix\u2028Faster open") << "• Fix\n• Faster open";
+    QTest::newRow("paragraph separator") << QString::fromUtf8("Fix\u2029\u2029Faster") << "• Fix\n• Faster";
+    QTest::newRow("next line, vertical tab, form feed")
+        << QString::fromUtf8("a\u0085b\vc\fd") << "• a\n• b\n• c\n• d";
+    QTest::newRow("bidirectional controls dropped")
+        << QString::fromUtf8("Fixed \u202eexe.txt\u202c, \u2066isolated\u2069 \u200fmark\u200e")
+        << "• Fixed exe.txt, isolated mark";
+    QTest::newRow("zero-width characters dropped") << QString::fromUtf8("Fa\u200bst\ufeffer") << "• Faster";
+    QTest::newRow("controls inside a line read as spaces") << "Fast\ter\x01open\x7f"
+                                                           << "• Fast er open";
+    QTest::newRow("a line of controls only is blank")
+        << QString::fromUtf8("\u202e\u200b\x01\nFix") << "• Fix";
+    QTest::newRow("half a character replaced")
+        << QStringLiteral("Fix") + QChar(0xDC00) + QStringLiteral("ed") << QString::fromUtf8("• Fix\ufffded");
     QTest::newRow("order kept") << "b\na\nc"
                                 << "• b\n• a\n• c";
 
@@ -335,7 +386,7 @@ void TestUpdateCheck::declining_the_offer_does_nothing()
     window_->check_for_updates_manual();
 
     QCOMPARE(responder.records().size(), 1);
-    QVERIFY(responder.records().first().text.endsWith(MANDATORY));
+    QVERIFY(responder.records().first().full_text().endsWith(MANDATORY));
     QCOMPARE(server_->requested_paths(), QStringList{"/version.json"});
     QVERIFY(platform_->opened_urls.isEmpty());
     QCOMPARE(update_folders(), folders_before);
@@ -361,7 +412,7 @@ void TestUpdateCheck::long_notes_are_shortened_in_the_offer()
     for (int i = 0; i < 40; ++i)
         shown << QStringLiteral("• ") + notes[i];
     shown << QStringLiteral("… (mais 1460 linhas / 1460 more lines)");
-    QCOMPARE(responder.records().first().text, details("1.6.0", shown.join(u'\n')));
+    QCOMPARE(responder.records().first().full_text(), details("1.6.0", shown.join(u'\n')));
 }
 
 void TestUpdateCheck::update_now_starts_the_download()
@@ -424,11 +475,123 @@ void TestUpdateCheck::window_commands_use_program_defaults()
     QCOMPARE(defaults.manifest_url, UPDATE_URL);
     QCOMPARE(defaults.manifest_timeout, 5.0);
     QCOMPARE(defaults.download_timeout, 60.0);
+    QCOMPARE(defaults.manifest_deadline, 30.0);
+    QCOMPARE(defaults.download_deadlines.overall, 3 * 3600.0);
+    QCOMPARE(defaults.download_deadlines.stall_window, 60.0);
+    QCOMPARE(defaults.download_deadlines.stall_bytes, 16 * 1024);
     QCOMPARE(updater_program_path(defaults), get_runtime_base_dir() + QStringLiteral("/quillet_updater.exe"));
     TestPlatform platform;
     MainWindow fresh(platform);
     QCOMPARE(fresh.update_setup.manifest_url, UPDATE_URL);
     QVERIFY(fresh.update_setup.updater_program.isEmpty());
+}
+
+void TestUpdateCheck::dripped_manifest_ends_at_its_deadline()
+{
+    // A byte every 50 ms keeps each wait far inside its 5 s time-out; the whole fetch may take 1 s.
+    const QByteArray body = "{\"latest_version\": \"1.6.0\", \"notes\": \"" + QByteArray(400, 'x') + "\"}";
+    server_->on(QStringLiteral("/version.json"),
+                dripped(http_head(200, {{"Content-Type", "application/json"},
+                                        {"Content-Length", QByteArray::number(body.size())},
+                                        {"Connection", "close"}}),
+                        body, 1));
+    server_->release_every(50);
+    window_->update_setup.manifest_deadline = 1;
+    ModalResponder responder;
+    responder.press(QStringLiteral("OK"));
+    window_->_check_for_updates(false);
+
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Warning));
+    QVERIFY(!box.progress_visible);
+    QCOMPARE(box.text,
+             OTHER + QStringLiteral("A resposta não chegou inteira no tempo máximo de 1 s / The answer "
+                                    "did not arrive whole within the time limit of 1 s"));
+}
+
+void TestUpdateCheck::server_text_in_a_box_is_bounded_and_clean_data()
+{
+    QTest::addColumn<ServerScript>("script");
+    QTest::addColumn<QString>("said"); // a part of the box's text
+
+    const QByteArray rtl = "\xe2\x80\xae"; // U+202E in UTF-8
+    auto head = [](const QByteArray& status_line, const QByteArray& content_type) {
+        return ServerScript().send(status_line + "\r\nContent-Type: " + content_type +
+                                   "\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+    };
+    QTest::newRow("reason phrase of 100 KB")
+        << head("HTTP/1.1 404 " + QByteArray(100000, 'x'), "text/plain") << "xxxx…";
+    QTest::newRow("reason phrase with a right-to-left override")
+        << head("HTTP/1.1 404 Not " + rtl + "Found", "text/plain") << "server replied: Not";
+    QTest::newRow("charset name of 10 KB with controls")
+        << head("HTTP/1.1 200 OK", "application/json; charset=" + rtl + "\x01" + QByteArray(10000, 'a'))
+        << "Unknown text encoding: ";
+    const QByteArray address = "ftp://127.0.0.1/" + QByteArray(50000, 'a') + "\\u202e\\u2028.exe";
+    QTest::newRow("download address of 50 KB with controls")
+        << answer(200, "{\"latest_version\": \"1.6.0\", \"download_url\": \"" + address + "\"}")
+        << "Unsupported address, only http and https: ftp://127.0.0.1/aaaa";
+}
+
+void TestUpdateCheck::server_text_in_a_box_is_bounded_and_clean()
+{
+    QFETCH(ServerScript, script);
+    QFETCH(QString, said);
+    server_->on(QStringLiteral("/version.json"), script);
+    ModalResponder responder;
+    // The offer, when one comes, is accepted; the box that follows is the one looked at.
+    responder.act([](QWidget* modal) {
+        if (!ModalResponder::click_button(modal, QStringLiteral("Atualizar agora / Update now")))
+            modal->close();
+    });
+    responder.act([](QWidget* modal) { modal->close(); });
+    window_->_check_for_updates(false);
+
+    QVERIFY(!responder.records().isEmpty());
+    const QString text = responder.records().last().full_text();
+    QVERIFY2(text.contains(said), qPrintable(text));
+    QVERIFY2(text.size() < 800, qPrintable(QString::number(text.size())));
+    for (const char32_t c : text.toUcs4()) {
+        if (c != u'\n')
+            QVERIFY2(!is_hidden_control(c),
+                     qPrintable(QStringLiteral("U+%1 in the box").arg(uint(c), 4, 16)));
+    }
+}
+
+void TestUpdateCheck::long_notes_scroll_in_a_box_that_fits_the_screen()
+{
+    // The most the offer shows: 40 notes of 200 characters, in words that wrap.
+    QStringList notes;
+    for (int i = 0; i < 40; ++i)
+        notes << QStringLiteral("Note %1: ").arg(i, 2) + QStringLiteral("word ").repeated(40).left(192);
+    server_->on(QStringLiteral("/version.json"),
+                answer(200, "{\"latest_version\": \"1.6.0\", \"download_url\": \"http://127.0.0.1:1/s.exe\", "
+                            "\"mandatory\": true, \"notes\": \"" +
+                                notes.join(QStringLiteral("\\n")).toUtf8() + "\"}"));
+    QRect screen;
+    QRect box_frame;
+    QList<QRect> buttons;
+    int notes_scroll_range = -1;
+    ModalResponder responder;
+    responder.act([&](QWidget* modal) {
+        screen = modal->screen()->availableGeometry();
+        box_frame = modal->frameGeometry();
+        for (QAbstractButton* button : qobject_cast<QMessageBox*>(modal)->buttons())
+            buttons << QRect(button->mapToGlobal(QPoint()), button->size());
+        notes_scroll_range = modal->findChild<QPlainTextEdit*>()->verticalScrollBar()->maximum();
+        ModalResponder::click_button(modal, QStringLiteral("Depois / Later"));
+    });
+    window_->_check_for_updates(false);
+
+    QCOMPARE(responder.records().size(), 1);
+    QCOMPARE(responder.records().first().scrolled.count(u'\n'), 39);
+    QVERIFY2(notes_scroll_range > 0, "the notes do not scroll");
+    QVERIFY2(
+        box_frame.height() <= screen.height(),
+        qPrintable(QStringLiteral("%1 px on a screen of %2").arg(box_frame.height()).arg(screen.height())));
+    QCOMPARE(buttons.size(), 2);
+    for (const QRect& button : buttons)
+        QVERIFY(box_frame.contains(button));
 }
 
 QTEST_MAIN(TestUpdateCheck)

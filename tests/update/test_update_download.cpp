@@ -6,6 +6,7 @@
 #include "test_platform.h"
 
 #include "app/version.h"
+#include "update/transfer_deadlines.h"
 #include "viewer/main_window.h"
 
 #include <QDir>
@@ -14,6 +15,8 @@
 #include <QtTest>
 
 #include <memory>
+
+Q_DECLARE_METATYPE(quillet::TransferDeadlines)
 
 using namespace quillet;
 using namespace quillet::test;
@@ -26,6 +29,9 @@ const QString FAILED =
 const QString EMPTY =
     QStringLiteral("O arquivo baixado está vazio ou não foi criado / The downloaded file is empty "
                    "or was not created.");
+const QString CUT_OFF =
+    QStringLiteral("A conexão caiu antes do fim do download (%1 de %2 bytes) / The "
+                   "connection dropped before the download was complete (%1 of %2 bytes).");
 const QString DOWNLOADED =
     QStringLiteral("A atualização foi baixada. Como você está rodando em modo desenvolvimento, abra o "
                    "instalador manualmente quando "
@@ -61,8 +67,9 @@ private Q_SLOTS:
     void progress_dialog_follows_the_download();
     void failed_download_leaves_no_partial_file_data();
     void failed_download_leaves_no_partial_file();
-    void short_body_is_kept();
     void two_updates_use_two_folders();
+    void dripped_download_ends_with_its_own_message_data();
+    void dripped_download_ends_with_its_own_message();
     void packaged_off_windows_opens_the_browser();
 
 private:
@@ -191,7 +198,11 @@ void TestUpdateDownload::failed_download_leaves_no_partial_file_data()
                                   << FAILED + EMPTY;
     QTest::newRow("closed before the body")
         << "{server}/setup.exe" << ServerScript().send(http_head(200, {{"Content-Length", "5000"}}))
-        << FAILED + EMPTY;
+        << FAILED + CUT_OFF.arg(0).arg(5000);
+    QTest::newRow("closed before the announced end")
+        << "{server}/setup.exe"
+        << ServerScript().send(http_head(200, {{"Content-Length", "5000000"}}) + installer_bytes(100000))
+        << FAILED + CUT_OFF.arg(100000).arg(5000000);
     QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << FAILED;
     QTest::newRow("silence mid-body")
         << "{server}/setup.exe"
@@ -223,29 +234,49 @@ void TestUpdateDownload::failed_download_leaves_no_partial_file()
         QVERIFY2(box.text.startsWith(text) && box.text.size() > text.size(), qPrintable(box.text));
     else
         QCOMPARE(box.text, text);
-    // The folder stays, empty: no partial file, no installer.
-    QVERIFY(!folder.isEmpty());
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // Neither a partial file nor the folder made for the download stays behind.
+    QCOMPARE(folder, QString());
     QVERIFY(platform_->opened_urls.isEmpty());
     QVERIFY(platform_->detached_starts.isEmpty());
     QVERIFY(window_->isVisible());
 }
 
-void TestUpdateDownload::short_body_is_kept()
+void TestUpdateDownload::dripped_download_ends_with_its_own_message_data()
 {
-    const QByteArray body = installer_bytes(400);
-    server_->on(
-        QStringLiteral("/setup.exe"),
-        ServerScript().send(http_head(200, {{"Content-Length", "1000"}, {"Connection", "close"}}) + body));
+    QTest::addColumn<TransferDeadlines>("deadlines");
+    QTest::addColumn<QString>("text");
+
+    QTest::newRow("stalled") << TransferDeadlines{0, 1, 1024}
+                             << FAILED + "A transferência parou: menos de 1024 bytes chegaram em 1 s / The "
+                                         "transfer stalled: fewer than 1024 bytes arrived in 1 s";
+    QTest::newRow("overall limit") << TransferDeadlines{1, 0, 0}
+                                   << FAILED +
+                                          "A resposta não chegou inteira no tempo máximo de 1 s / The answer "
+                                          "did not arrive whole within the time limit of 1 s";
+}
+
+void TestUpdateDownload::dripped_download_ends_with_its_own_message()
+{
+    QFETCH(TransferDeadlines, deadlines);
+    QFETCH(QString, text);
+    // Ten bytes every 50 ms: each wait is short, the whole never comes.
+    const QByteArray body = installer_bytes(50000);
+    server_->on(QStringLiteral("/setup.exe"),
+                dripped(http_head(200, {{"Content-Length", QByteArray::number(body.size())},
+                                        {"Connection", "close"}}),
+                        body, 10));
+    server_->release_every(50);
+    window_->update_setup.download_deadlines = deadlines;
     ModalResponder responder;
     const QString folder = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
 
     QCOMPARE(responder.records().size(), 1);
-    const QString installer = QDir(folder).filePath(QStringLiteral("setup.exe"));
-    QCOMPARE(responder.records().first().text, DOWNLOADED + QDir::toNativeSeparators(installer));
-    QFile file(installer);
-    QVERIFY(file.open(QIODevice::ReadOnly));
-    QCOMPARE(file.readAll(), body);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Critical));
+    QVERIFY(!box.progress_visible);
+    QCOMPARE(box.text, text);
+    QCOMPARE(folder, QString());
+    QVERIFY(platform_->opened_urls.isEmpty());
 }
 
 void TestUpdateDownload::two_updates_use_two_folders()

@@ -160,8 +160,11 @@ void TestUpdateHandoff::rejected_signature_deletes_the_installer()
     QCOMPARE(box.title, APP_NAME);
     QCOMPARE(box.parent, window_.get());
     QCOMPARE(box.text, FAILED + platform_->installer_error);
-    QCOMPARE(platform_->verified_paths, QStringList{QDir(folder).filePath(QStringLiteral("setup.exe"))});
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    // Checked where it was downloaded, then deleted with the folder made for it.
+    QCOMPARE(platform_->verified_paths.size(), 1);
+    QVERIFY2(platform_->verified_paths.first().endsWith(QStringLiteral("/setup.exe")),
+             qPrintable(platform_->verified_paths.first()));
+    QCOMPARE(folder, QString());
     QCOMPARE(folders(QStringLiteral("quillet_updater_*")), runtime_before);
     QVERIFY(platform_->detached_starts.isEmpty());
     QVERIFY(platform_->opened_urls.isEmpty());
@@ -201,6 +204,7 @@ void TestUpdateHandoff::updater_that_cannot_be_copied()
     const QString not_a_file = QDir(make_temp_dir()).filePath(QStringLiteral("quillet_updater.exe"));
     QVERIFY(QDir().mkpath(not_a_file));
     window_->update_setup.updater_program = not_a_file;
+    const QStringList runtime_before = folders(QStringLiteral("quillet_updater_*"));
     ModalResponder responder;
     run_install(responder);
 
@@ -212,6 +216,8 @@ void TestUpdateHandoff::updater_that_cannot_be_copied()
                        "helper updater.\n\n");
     QVERIFY2(box.text.startsWith(prefix) && box.text.size() > prefix.size(), qPrintable(box.text));
     QVERIFY(platform_->detached_starts.isEmpty());
+    // No runtime folder is left from the failed copy.
+    QCOMPARE(folders(QStringLiteral("quillet_updater_*")), runtime_before);
     QVERIFY(window_->isVisible());
 }
 
@@ -355,12 +361,14 @@ void TestUpdateHandoff::installer_version_must_be_the_announced_update()
     ModalResponder responder;
     const QString folder = run_install(responder);
 
-    const QString installer = QDir(folder).filePath(QStringLiteral("setup.exe"));
-    QCOMPARE(platform_->verified_paths, QStringList{installer});
+    QCOMPARE(platform_->verified_paths.size(), 1);
+    const QString installer = platform_->verified_paths.first();
+    QVERIFY2(installer.endsWith(QStringLiteral("/setup.exe")), qPrintable(installer));
     QCOMPARE(platform_->version_read_paths, QStringList{installer});
     QCOMPARE(responder.records().size(), 1);
     const ModalRecord& box = responder.records().first();
     if (problem.isEmpty()) {
+        QCOMPARE(QFileInfo(installer).absolutePath(), folder);
         QCOMPARE(box.text, NOTICE);
         QCOMPARE(platform_->detached_starts.size(), 1);
         QVERIFY(QFileInfo::exists(installer));
@@ -369,7 +377,8 @@ void TestUpdateHandoff::installer_version_must_be_the_announced_update()
     QCOMPARE(int(box.icon), int(QMessageBox::Critical));
     QCOMPARE(box.parent, window_.get());
     QCOMPARE(box.text, FAILED + problem);
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList());
+    QCOMPARE(folder, QString());
+    QVERIFY(!QFileInfo::exists(QFileInfo(installer).absolutePath()));
     QCOMPARE(folders(QStringLiteral("quillet_updater_*")), runtime_before);
     QVERIFY(platform_->detached_starts.isEmpty());
     QVERIFY(window_->isVisible());

@@ -434,10 +434,12 @@ TEST_F(UpdaterProgram, a_second_updater_while_one_runs_ends_with_96)
         std::this_thread::sleep_for(20ms);
     ASSERT_EQ(messages().size(), 1u) << "the first updater did not start";
 
+    // The result file is the running update's to write: the second one leaves it as it finds it.
+    write_file(result_file(), "status=97\nlog=earlier\n");
     const ProgramRun second = run(arguments(NEVER_USED_PID));
     EXPECT_EQ(second.status, 96);
     EXPECT_FALSE(fs::exists(record)) << "the second updater ran the installer";
-    EXPECT_EQ(read_file(result_file()), expected_result(96));
+    EXPECT_EQ(read_file(result_file()), "status=97\nlog=earlier\n");
 
     viewer->terminate();
     const auto first_status = first.wait_for(100s);

@@ -1,19 +1,108 @@
 #include "app/failure.h"
 #include "fixtures.h"
+#include "pdf_readback.h"
+#include "printing_fixtures.h"
 #include "test_env.h"
+#include "viewer/annotated_pdf_view.h"
 #include "viewer/pdf_tab.h"
 
 #include <QPdfPageNavigator>
 #include <QPdfView>
+#include <QScrollBar>
 #include <QtTest>
 
+#include <map>
+
 using namespace quillet;
+
+namespace {
+
+// Counts what a view does when its layout changes: scroll bars shown or hidden, layout requests and
+// resizes of the view, its viewport and its scroll bars. A view caught toggling a scroll bar for
+// ever does so inside one turn of the event loop (each toggle queues the next), so past a bound
+// the queued calls to the view are eaten: the loop breaks and the test can report it.
+class LayoutActivity : public QObject {
+public:
+    explicit LayoutActivity(QPdfView* view)
+        : watched_{view, view->viewport(), view->verticalScrollBar(), view->horizontalScrollBar()}
+    {
+        for (QObject* object : watched_)
+            object->installEventFilter(this);
+    }
+    int take()
+    {
+        const int n = count_;
+        count_ = 0;
+        return n;
+    }
+    bool runaway() const { return toggles_ > MAX_TOGGLES; }
+
+protected:
+    bool eventFilter(QObject* object, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::Show:
+        case QEvent::Hide:
+            ++toggles_;
+            ++count_;
+            break;
+        case QEvent::LayoutRequest:
+        case QEvent::Resize:
+            ++count_;
+            break;
+        case QEvent::MetaCall:
+            return runaway() && object == watched_.first();
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    static constexpr int MAX_TOGGLES = 200;
+    QList<QObject*> watched_;
+    int count_ = 0;
+    int toggles_ = 0;
+};
+
+// Turns of the event loop until one whole run of quiet_turns turns changes nothing in the view's
+// layout; false when max_turns go by without such a run, or the view toggled its scroll bars
+// without end. Counting turns and toggles, not time, keeps a loaded machine from passing a view
+// that never settles.
+bool settles(LayoutActivity& activity, int quiet_turns = 10, int max_turns = 400)
+{
+    int quiet = 0;
+    for (int turn = 0; turn < max_turns && !activity.runaway(); ++turn) {
+        QCoreApplication::processEvents();
+        quiet = activity.take() == 0 ? quiet + 1 : 0;
+        if (quiet == quiet_turns)
+            return !activity.runaway();
+    }
+    return false;
+}
+
+// True when the page's drawing (make_pdf's frame, diagonal and number) shows in the view: until the
+// rendered page arrives the view paints the page plain white.
+bool shows_page_drawing(QPdfView* view)
+{
+    const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            dark += row[x] < 128;
+    }
+    return dark >= 40;
+}
+
+} // namespace
 
 class TestPdfTab : public QObject {
     Q_OBJECT
 
     QString dir_;
     QString three_pages_;
+    std::map<std::pair<qreal, qreal>, QString> one_page_files_;
 
 private Q_SLOTS:
     void initTestCase()
@@ -31,6 +120,157 @@ private Q_SLOTS:
         QCOMPARE(tab.view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
         QCOMPARE(tab.view->pageMode(), QPdfView::PageMode::MultiPage);
         QCOMPARE(tab.view->document(), tab.document);
+    }
+
+    // Under fit-to-width a page that fits the view's height only while the vertical scroll bar is
+    // shown must not toggle that bar for ever. The pages cover every proportion around the
+    // critical values of these sizes (the main window's default tab, taller, wider, small).
+    void one_page_view_settles_and_shows_the_page_data()
+    {
+        QTest::addColumn<QSizeF>("page_pt");
+        QTest::addColumn<QSize>("tab_size");
+        QList<QPair<QString, QSizeF>> pages;
+        for (int percent = 130; percent <= 160; ++percent)
+            pages.append(
+                {QStringLiteral("1:%1").arg(percent / 100.0, 0, 'f', 2), QSizeF(400, 4.0 * percent)});
+        const QList<QPair<QString, QSizeF>> named = {
+            {"A0", {2384, 3370}}, {"A1", {1684, 2384}},   {"A2", {1191, 1684}},
+            {"A3", {842, 1191}},  {"A4", {595, 842}},     {"A5", {420, 595}},
+            {"A6", {298, 420}},   {"Letter", {612, 792}}, {"A4 landscape", {842, 595}}};
+        pages.append(named);
+        const QList<QSize> sizes = {{600, 838}, {584, 880}, {420, 620}, {700, 1000}, {1290, 976}, {160, 220}};
+        for (const QSize& size : sizes)
+            for (const auto& [name, page] : pages)
+                QTest::addRow("%s in %dx%d", qPrintable(name), size.width(), size.height()) << page << size;
+    }
+
+    void one_page_view_settles_and_shows_the_page()
+    {
+        QFETCH(QSizeF, page_pt);
+        QFETCH(QSize, tab_size);
+        QString& path = one_page_files_[{page_pt.width(), page_pt.height()}];
+        if (path.isEmpty())
+            path = test::make_pdf(
+                dir_ + QStringLiteral("/page_%1x%2.pdf").arg(page_pt.width()).arg(page_pt.height()),
+                {page_pt});
+
+        PdfTab tab(path);
+        LayoutActivity activity(tab.view);
+        tab.resize(tab_size);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        QVERIFY2(settles(activity), "the view keeps changing its layout");
+        QCOMPARE(tab.view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+        QCOMPARE(tab.view->horizontalScrollBar()->maximum(), 0); // the page's whole width in view
+        QTRY_VERIFY_WITH_TIMEOUT(shows_page_drawing(tab.view), 20000);
+        QVERIFY2(settles(activity), "rendering the page changed the layout again");
+
+        // Fitting the whole page sizes it from both sides of the viewport: it must settle too.
+        tab.fit_page();
+        QVERIFY2(settles(activity), "the view keeps changing its layout after fit page");
+        QTRY_VERIFY_WITH_TIMEOUT(shows_page_drawing(tab.view), 20000);
+    }
+
+    // The view paints its pages itself (to draw annotations), so its page rectangles must be the
+    // ones QPdfView scrolls by: the scroll ranges come from QPdfView's document size, and a page
+    // jump scrolls to QPdfView's top of that page.
+    void pages_are_painted_where_the_view_scrolls_data()
+    {
+        QTest::addColumn<QPdfView::ZoomMode>("zoom_mode");
+        QTest::addColumn<qreal>("zoom_factor");
+        QTest::addColumn<QPdfView::PageMode>("page_mode");
+        QTest::newRow("fit width") << QPdfView::ZoomMode::FitToWidth << 1.0 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("fit page") << QPdfView::ZoomMode::FitInView << 1.0 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("50%") << QPdfView::ZoomMode::Custom << 0.5 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("175%, wider than the view")
+            << QPdfView::ZoomMode::Custom << 1.75 << QPdfView::PageMode::MultiPage;
+        QTest::newRow("single page, fit width")
+            << QPdfView::ZoomMode::FitToWidth << 1.0 << QPdfView::PageMode::SinglePage;
+    }
+
+    void pages_are_painted_where_the_view_scrolls()
+    {
+        QFETCH(QPdfView::ZoomMode, zoom_mode);
+        QFETCH(qreal, zoom_factor);
+        QFETCH(QPdfView::PageMode, page_mode);
+        const QString path =
+            test::make_pdf(dir_ + "/mixed.pdf",
+                           {test::a4_pt(), test::a5_pt(), QSizeF(842, 595), QSizeF(288, 432), test::a4_pt()});
+        PdfTab tab(path);
+        auto* view = qobject_cast<AnnotatedPdfView*>(tab.view);
+        QVERIFY(view);
+        tab.resize(640, 480);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        view->setPageMode(page_mode);
+        view->setZoomMode(zoom_mode);
+        view->setZoomFactor(zoom_factor);
+        LayoutActivity activity(view);
+        QVERIFY(settles(activity));
+
+        const QHash<int, QRect> pages = view->page_geometries();
+        QCOMPARE(pages.size(), page_mode == QPdfView::PageMode::MultiPage ? tab.page_count() : 1);
+        int width = 0;
+        int bottom = 0;
+        for (const QRect& rect : pages) {
+            width = std::max(width, rect.width());
+            bottom = std::max(bottom, rect.bottom() + 1);
+        }
+        const QMargins margins = view->documentMargins();
+        const QSize document(width + margins.left() + margins.right(),
+                             bottom + view->pageSpacing() + margins.bottom());
+        const QSize shown = view->viewport()->size();
+        QCOMPARE(view->horizontalScrollBar()->maximum(), std::max(0, document.width() - shown.width()));
+        QCOMPARE(view->verticalScrollBar()->maximum(), std::max(0, document.height() - shown.height()));
+        if (page_mode == QPdfView::PageMode::MultiPage) {
+            for (int page = tab.page_count() - 1; page >= 0; --page) {
+                tab.go_to_page(page);
+                QCOMPARE(view->verticalScrollBar()->value(),
+                         std::min(pages[page].top(), view->verticalScrollBar()->maximum()));
+            }
+        }
+    }
+
+    // What prints shows on screen too: the print draws the square annotation red, and so must the
+    // view, in each zoom mode. Qt PDF cannot draw form fields (the filled text field stays empty on
+    // screen), so only the square is compared.
+    void annotations_show_where_they_print_data()
+    {
+        QTest::addColumn<int>("zoom_percent"); // 0: fit width, -1: fit page
+        QTest::newRow("fit width") << 0;
+        QTest::newRow("fit page") << -1;
+        QTest::newRow("150%") << 150;
+    }
+
+    void annotations_show_where_they_print()
+    {
+        QFETCH(int, zoom_percent);
+        const QString path = test::write_pdf_with_annotations(dir_ + "/annotated.pdf");
+        const QPointF centre_pt = test::PRINTABLE_SQUARE_PT.center();
+        const QImage print = test::mupdf_render(path, 0, 72);
+        QCOMPARE(print.pixelColor(centre_pt.toPoint()), QColor(Qt::red));
+
+        PdfTab tab(path);
+        auto* view = qobject_cast<AnnotatedPdfView*>(tab.view);
+        QVERIFY(view);
+        tab.resize(700, 560);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        if (zoom_percent > 0)
+            tab.set_zoom_percent(zoom_percent);
+        else if (zoom_percent < 0)
+            tab.fit_page();
+        LayoutActivity activity(view);
+        QVERIFY(settles(activity));
+
+        const QRect page = view->page_geometries().value(0);
+        const QPoint scrolled(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+        const QPoint centre = page.topLeft() - scrolled +
+                              QPoint(qRound(centre_pt.x() / 300.0 * page.width()),
+                                     qRound(centre_pt.y() / 200.0 * page.height()));
+        QVERIFY(view->viewport()->rect().contains(centre));
+        const auto shown_colour = [&] { return view->viewport()->grab().toImage().pixelColor(centre); };
+        QTRY_COMPARE_WITH_TIMEOUT(shown_colour(), QColor(Qt::red), 20000);
     }
 
     void navigation_stays_in_range()
@@ -76,26 +316,56 @@ private Q_SLOTS:
         QCOMPARE(tab.view->zoomMode(), QPdfView::ZoomMode::FitInView);
     }
 
+    // The first two lines are the tab's own; after a blank line MuPDF, which prints the file, says
+    // why in the words the print job uses.
     void unloadable_file_fails_with_path_on_second_line_data()
     {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("not a pdf") << QByteArray("hello, this is plain text\n");
-        QTest::newRow("empty file") << QByteArray();
-        QFile good(three_pages_);
-        QVERIFY(good.open(QIODevice::ReadOnly));
-        QTest::newRow("truncated pdf") << good.read(40);
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        const QString damaged = QStringLiteral(
+            "O arquivo está danificado ou não é um PDF / The file is damaged or is not a PDF.\n\n");
+        QTest::newRow("not a pdf") << "text" << damaged + "no objects found";
+        QTest::newRow("empty file") << "empty" << damaged + "cannot tell in file";
+        QTest::newRow("truncated pdf") << "cut-40" << damaged + "invalid key in dict";
+        QTest::newRow("needs a password")
+            << "password"
+            << "O PDF está protegido por senha e não pode ser aberto sem ela / The PDF is protected by a "
+               "password and cannot be opened without it.";
     }
 
     void unloadable_file_fails_with_path_on_second_line()
     {
-        QFETCH(QByteArray, bytes);
-        const QString path = test::write_file(dir_ + "/bad.pdf", bytes);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        const QString path = dir_ + "/bad-" + file + ".pdf";
+        if (file == "text") {
+            test::write_file(path, "hello, this is plain text\n");
+        } else if (file == "empty") {
+            test::write_file(path, QByteArray());
+        } else if (file == "cut-40") {
+            QFile good(three_pages_);
+            QVERIFY(good.open(QIODevice::ReadOnly));
+            test::write_file(path, good.read(40));
+        } else {
+            QVERIFY(!test::write_encrypted_pdf(three_pages_, path, "user", "owner", true).isEmpty());
+        }
         try {
             PdfTab tab(path);
-            QFAIL("a damaged file loaded");
+            QFAIL("a file that cannot be shown loaded");
         } catch (const Failure& failure) {
-            QCOMPARE(failure.message(), "Não foi possível abrir o PDF / Could not open PDF:\n" + path);
+            QCOMPARE(failure.message(),
+                     "Não foi possível abrir o PDF / Could not open PDF:\n" + path + "\n\n" + reason);
         }
+    }
+
+    // Forbidding print keeps no one from reading: the tab shows such a file; only the job refuses it.
+    void file_that_forbids_printing_opens()
+    {
+        const QString path =
+            test::write_encrypted_pdf(three_pages_, dir_ + "/no-print.pdf", "", "owner", false);
+        QVERIFY(!path.isEmpty());
+        PdfTab tab(path);
+        QCOMPARE(tab.page_count(), 3);
     }
 };
 

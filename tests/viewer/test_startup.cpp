@@ -19,9 +19,19 @@
 #include <QImage>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QtTest>
 
+#include <atomic>
+#include <chrono>
 #include <functional>
+#include <thread>
+
+#ifdef Q_OS_UNIX
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
 
 using namespace quillet;
 
@@ -74,12 +84,12 @@ private Q_SLOTS:
     void last_update_result_is_shown_once_data()
     {
         QTest::addColumn<QByteArray>("content"); // of the result file; "<none>": no file
-        QTest::addColumn<QString>("shown");      // the box's text; empty: no box
+        QTest::addColumn<QString>("shown");      // the box's text; empty: no box; {log} is the log's path
 
         const QString failed =
             QStringLiteral("A atualização anterior não foi concluída / The previous update "
                            "did not complete.\n\nCódigo / Status: ");
-        const QString log = QStringLiteral("\n\nRegistro / Log:\n/tmp/q/quillet_updater.log");
+        const QString log = QStringLiteral("\n\nRegistro / Log:\n{log}");
         QTest::newRow("no file") << QByteArray("<none>") << QString();
         QTest::newRow("success") << QByteArray("status=0\nlog=/tmp/q/quillet_updater.log\n") << QString();
         QTest::newRow("installer timed out")
@@ -95,31 +105,41 @@ private Q_SLOTS:
                                                      "à força / Quillet was still running "
                                                      "after it was closed by force)" +
                                                      log;
-        QTest::newRow("installer missing, no log")
+        QTest::newRow("installer missing, log not written")
             << QByteArray("status=2\nlog=\n")
             << failed +
                    "2 (o instalador não foi encontrado ou o atualizador recebeu argumentos inválidos / the "
-                   "installer was not found or the updater was given invalid arguments)\n\nRegistro / "
-                   "Log:\n(nenhum / none)";
+                   "installer was not found or the updater was given invalid arguments)\n\nO atualizador não "
+                   "conseguiu gravar o registro / The updater could not write its log:\n{log}";
         QTest::newRow("installer rejected before it ran")
             << QByteArray("status=95\nlog=/tmp/q/quillet_updater.log\n")
             << failed +
                    "95 (a assinatura do instalador não foi confirmada antes de executá-lo / the installer's "
                    "signature did not verify before it was run)" +
                    log;
-        QTest::newRow("another update running")
-            << QByteArray("status=96\nlog=/tmp/q/quillet_updater.log\n")
-            << failed + "96 (outra atualização já estava em andamento / another update was already running)" +
-                   log;
         QTest::newRow("fatal error") << QByteArray("status=1\nlog=/tmp/q/quillet_updater.log\n")
                                      << failed +
                                             "1 (erro inesperado do atualizador / unexpected updater error)" +
                                             log;
-        QTest::newRow("the installer's own status, non-ASCII log path")
+        QTest::newRow("the installer's own status")
             << QByteArray("status=-1073741819\nlog=/tmp/atualização/quillet_updater.log\n")
-            << failed +
-                   "-1073741819 (código de saída do instalador / the installer's exit status)\n\nRegistro / "
-                   "Log:\n/tmp/atualização/quillet_updater.log";
+            << failed + "-1073741819 (código de saída do instalador / the installer's exit status)" + log;
+        // Only the updater's own statuses have words of their own; 96 is the installer's.
+        QTest::newRow("the installer's 96") << QByteArray("status=96\nlog=/l\n")
+                                            << failed +
+                                                   "96 (código de saída do instalador / the "
+                                                   "installer's exit status)" +
+                                                   log;
+        // What the file says of the log is never shown: the box names the viewer's own.
+        QTest::newRow("a paragraph of words for a log path")
+            << "status=97\nlog=" +
+                   QByteArray("Your licence has expired. Call this number now. ").repeated(15) + "\n"
+            << failed + "97 (o instalador excedeu o tempo limite / the installer exceeded its time limit)" +
+                   log;
+        QTest::newRow("a right-to-left override in the log path")
+            << QByteArray("status=97\nlog=/tmp/\xe2\x80\xaegol.exe\n")
+            << failed + "97 (o instalador excedeu o tempo limite / the installer exceeded its time limit)" +
+                   log;
         QTest::newRow("status not a number") << QByteArray("status=9x\nlog=/l\n") << QString();
         QTest::newRow("status empty") << QByteArray("status=\nlog=/l\n") << QString();
         QTest::newRow("log line missing") << QByteArray("status=97\n") << QString();
@@ -127,11 +147,81 @@ private Q_SLOTS:
         QTest::newRow("a third line") << QByteArray("status=97\nlog=/l\nmore=1\n") << QString();
         QTest::newRow("status past 64 bits")
             << QByteArray("status=99999999999999999999\nlog=/l\n") << QString();
-        QTest::newRow("line break inside the log path")
-            << QByteArray("status=97\nlog=/l\xe2\x80\xa8Update finished\n") << QString();
         QTest::newRow("not UTF-8") << QByteArray("status=97\nlog=/l\xff\n") << QString();
         QTest::newRow("empty") << QByteArray("") << QString();
-        QTest::newRow("far too long") << "status=97\nlog=/" + QByteArray(70000, 'a') + "\n" << QString();
+        QTest::newRow("1024 bytes")
+            << "status=97\nlog=/" + QByteArray(1024 - 16, 'a') + "\n"
+            << failed +
+                   "97 (o instalador excedeu o tempo limite / the installer exceeded its "
+                   "time limit)" +
+                   log;
+        QTest::newRow("1025 bytes") << "status=97\nlog=/" + QByteArray(1025 - 16, 'a') + "\n" << QString();
+        QTest::newRow("60 KB") << "status=97\nlog=/" + QByteArray(60000, 'a') + "\n" << QString();
+    }
+
+    void names_that_are_no_regular_file_are_left_alone_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("folder") << "folder";
+#ifdef Q_OS_UNIX
+        QTest::newRow("FIFO") << "fifo";
+        QTest::newRow("link to a real result") << "link";
+#endif
+    }
+
+    void names_that_are_no_regular_file_are_left_alone()
+    {
+        QFETCH(QString, kind);
+        const QString path = QDir(QDir::tempPath()).filePath(QStringLiteral("quillet_updater.result"));
+        const QString elsewhere = QDir(test::make_temp_dir()).filePath(QStringLiteral("result"));
+        {
+            QFile file(elsewhere);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("status=97\nlog=/tmp/quillet_updater.log\n");
+        }
+        std::atomic<bool> started{false};
+        std::atomic<bool> had_to_unblock{false};
+        std::thread watchdog;
+        if (kind == u"folder") {
+            QVERIFY(QDir().mkdir(path));
+        } else if (kind == u"link") {
+            QVERIFY(QFile::link(elsewhere, path));
+        }
+#ifdef Q_OS_UNIX
+        if (kind == u"fifo") {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            // A start that waits on the FIFO is let go after 20 s, and the test fails.
+            watchdog = std::thread([&] {
+                for (int i = 0; i < 200 && !started; ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                if (started)
+                    return;
+                const int writer = open(QFile::encodeName(path).constData(), O_WRONLY | O_NONBLOCK);
+                if (writer >= 0) {
+                    had_to_unblock = true;
+                    close(writer);
+                }
+            });
+        }
+#endif
+        const auto cleanup = qScopeGuard([&] {
+            started = true;
+            if (watchdog.joinable())
+                watchdog.join();
+            QDir().rmdir(path);
+            QFile::remove(path);
+        });
+        test::ModalResponder responder;
+        test::TestPlatform platform;
+        const auto window = start_viewer(platform);
+        started = true;
+        QCoreApplication::processEvents();
+
+        QVERIFY(!had_to_unblock);
+        QVERIFY(responder.records().isEmpty());
+        // Left where it was, and what a link points to is untouched.
+        QVERIFY(QFileInfo(path).exists() || QFileInfo(path).isSymLink());
+        QVERIFY(QFileInfo::exists(elsewhere));
     }
 
     void result_of_a_real_updater_run_is_shown()
@@ -180,6 +270,8 @@ private Q_SLOTS:
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(content);
         }
+        shown.replace(QStringLiteral("{log}"),
+                      QDir::toNativeSeparators(QDir(QDir::tempPath()).filePath("quillet_updater.log")));
 
         test::ModalResponder responder;
         if (!shown.isEmpty())

@@ -1,14 +1,16 @@
 // Builds the main window with two documents and saves what it looks like, and optionally the
-// print options dialog over it:
-//   viewer_screenshot OUTPUT.png [DIALOG.png]
+// print options dialog over it, with a page text typed into its Pages box; files given with --open
+// are opened after them, the last one current:
+//   viewer_screenshot [--open FILE.pdf]... OUTPUT.png [DIALOG.png [PAGES]]
 // Runs on any Qt platform (offscreen or a real X display under Xvfb).
 #include "fixtures.h"
-#include "test_env.h"
 #include "printing/print_setup_dialog.h"
+#include "test_env.h"
 #include "test_platform.h"
 #include "viewer/main_window.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPdfDocument>
 #include <QTimer>
 
@@ -19,23 +21,39 @@ using namespace quillet;
 int main(int argc, char* argv[])
 {
     QApplication app(argc, argv);
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: viewer_screenshot OUTPUT.png [DIALOG.png]\n");
+    QStringList opened;
+    QStringList args;
+    const QStringList all = QApplication::arguments();
+    for (qsizetype i = 1; i < all.size(); ++i) {
+        if (all[i] == QLatin1String("--open") && i + 1 < all.size())
+            opened.append(all[++i]);
+        else
+            args.append(all[i]);
+    }
+    if (args.isEmpty()) {
+        std::fprintf(stderr,
+                     "usage: viewer_screenshot [--open FILE.pdf]... OUTPUT.png [DIALOG.png [PAGES]]\n");
         return 2;
     }
     test::use_temporary_settings();
     const QString dir = test::make_temp_dir();
     const QString invoice = test::make_pdf(dir + "/invoice.pdf", {test::a4_pt(), test::a4_pt()});
-    const QString label = test::make_pdf(dir + "/shipping_label.pdf", {QSizeF(288, 432)});
+    // Forty 6 x 4 in labels, the document a label reprint starts from.
+    const QString label = test::make_pdf(dir + "/shipping_labels.pdf", QList<QSizeF>(40, QSizeF(432, 288)));
 
     test::TestPlatform platform;
     MainWindow window(platform);
     window.add_pdf(invoice);
     window.add_pdf(label);
+    for (const QString& path : opened)
+        window.add_pdf(path);
     window.show();
-    const QString output = QString::fromLocal8Bit(argv[1]);
-    const QString dialog_output = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
-    PrintSetupDialog dialog(&window, {"Office", "Brother", "zebra"}, "Office");
+    const QString output = args[0];
+    const QString dialog_output = args.value(1);
+    PrintSetupDialog dialog(&window, {"Office", "Brother", "zebra"}, "Office",
+                            {window.current_page_count(), window.current_page()});
+    if (args.size() > 2)
+        dialog.pages_edit->setText(args[2]);
     // Give the view time to render its pages before the grab.
     QTimer::singleShot(1500, &window, [&] {
         bool ok = window.grab().save(output);

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Checks scripts/build-windows-deps without building Qt: which qtbase records it accepts in place of
-# its own recipe, and how it fills, reuses and repairs its cache (with a tiny stand-in archive and a
-# copy of a real MuPDF part, all runs --offline so that a wrong decision fails instead of building).
+# Checks scripts/build-windows-deps without building Qt: which qtbase and Qt PDF records it accepts in
+# place of its own recipe, and how it fills, reuses and repairs its cache (with tiny stand-in archives
+# and a copy of a real MuPDF part, all runs --offline so that a wrong decision fails instead of building).
 #   tests/windows_deps/test_build_windows_deps.sh
-# Needs the shared prebuilt qtbase record and builds the real MuPDF part first if the cache lacks it.
+# Needs the shared prebuilt records and builds the real MuPDF part first if the cache lacks it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 script=$root/scripts/build-windows-deps
@@ -20,9 +20,10 @@ if [ ! -d "$shared" ]; then
     shared=$(dirname "$common")/../shared/windows-deps
 fi
 record=$shared/qtbase-6.4.2-mingw-x86_64.BUILT-WITH.txt
+qtpdf_record=$shared/qtpdf-6.4.2-mingw-x86_64.BUILT-WITH.txt
 # 77: skipped (CTest's SKIP_RETURN_CODE), for a clone without shared/ beside it.
-[ -f "$record" ] || {
-    echo "no shared qtbase record at $record"
+[ -f "$record" ] && [ -f "$qtpdf_record" ] || {
+    echo "no shared qtbase and Qt PDF records in $shared"
     exit 77
 }
 
@@ -48,6 +49,14 @@ cases=(
     "differ|s/x86_64-w64-mingw32-g++-posix/x86_64-w64-mingw32-g++-win32/|another compiler in the toolchain file"
     "differ|s/CMAKE_SYSTEM_PROCESSOR AMD64/CMAKE_SYSTEM_PROCESSOR ARM64/|another target processor"
 )
+compare() { # expected, what, record
+    status=0
+    QUILLET_DEPS_CACHE=$tmp/compare bash "$script" --compare-recipe "$3" >"$tmp/out" 2>&1 || status=$?
+    case $1:$status in
+    match:0 | differ:1) pass "recipe, $2: $1" ;;
+    *) fail "recipe, $2: expected $1, got status $status: $(cat "$tmp/out")" ;;
+    esac
+}
 for row in "${cases[@]}"; do
     IFS='|' read -r expected edit what <<<"$row"
     sed "$edit" "$record" >"$tmp/record.txt"
@@ -55,13 +64,43 @@ for row in "${cases[@]}"; do
         fail "recipe, $what: the edit changed nothing"
         continue
     fi
-    status=0
-    QUILLET_DEPS_CACHE=$tmp/compare bash "$script" --compare-recipe "$tmp/record.txt" >"$tmp/out" 2>&1 || status=$?
-    case $expected:$status in
-    match:0 | differ:1) pass "recipe, $what: $expected" ;;
-    *) fail "recipe, $what: expected $expected, got status $status: $(cat "$tmp/out")" ;;
-    esac
+    compare "$expected" "$what" "$tmp/record.txt"
 done
+
+# A Qt PDF record is prose wrapped anywhere; each row edits the shared one. The qtbase record it was
+# built on lies beside it, as in the shared folder.
+qtpdf_cases=(
+    "match|s/^//|the record as shipped"
+    "match|s#/opt/qt6-mingw#/other/prefix#; s#qtpdf/build-qtpdf-mingw.sh WORK#elsewhere/build.sh DIR#|machine paths only"
+    "match|s/+dfsg-1\$/+dfsg-2/|another Debian revision of the same tarball"
+    "match|s/-O2 -fno-strict-aliasing/-O2\n  -fno-strict-aliasing/|wrapped at another word"
+    "differ|s/sha256 49d6/sha256 59d6/|another upstream tarball"
+    "differ|s/Qt PDF 6.4.2/Qt PDF 6.5.0/|another Qt PDF version"
+    "differ|s/g++-posix 12/g++-posix 13/|another compiler version"
+    "differ|s/^Release,/Debug,/|another build type"
+    "differ|s/-O2 -fno-strict-aliasing/-O3 -fno-strict-aliasing/|another optimisation"
+    "differ|s/ -fno-delete-null-pointer-checks//|a flag missing"
+    "differ|s/without V8\/XFA/with V8\/XFA/|V8 and XFA on"
+    "differ|s/484 files/483 files/|another PDFium source list"
+    "differ|s/bundled copies; patch\$/bundled copies; patch qtpdf\/other.patch; patch/|an extra patch"
+    "differ|s/shim qtpdf[^;]*;//|the shim missing"
+    "differ|s/(--strip-unneeded)/(not stripped)/|DLLs not stripped"
+    "differ|s/qtbase-6.4.2-mingw-x86_64.tar.zst/qtbase-6.4.2-other.tar.zst/|built on a qtbase without a record"
+)
+cp "$record" "$tmp/qtbase-6.4.2-mingw-x86_64.BUILT-WITH.txt"
+for row in "${qtpdf_cases[@]}"; do
+    IFS='|' read -r expected edit what <<<"$row"
+    sed "$edit" "$qtpdf_record" >"$tmp/qtpdf.txt"
+    if [ "$expected" = differ ] && cmp -s "$qtpdf_record" "$tmp/qtpdf.txt"; then
+        fail "Qt PDF recipe, $what: the edit changed nothing"
+        continue
+    fi
+    compare "$expected" "Qt PDF, $what" "$tmp/qtpdf.txt"
+done
+# Built on the right archive, but that archive's qtbase was made another way.
+sed 's/-DFEATURE_sql=OFF/-DFEATURE_sql=ON/' "$record" >"$tmp/qtbase-6.4.2-mingw-x86_64.BUILT-WITH.txt"
+cp "$qtpdf_record" "$tmp/qtpdf.txt"
+compare differ "Qt PDF, built on a qtbase of another recipe" "$tmp/qtpdf.txt"
 
 # --- The cache ---------------------------------------------------------------------------------------
 # A real MuPDF part, copied into each test cache so that only the qtbase decisions are exercised.
@@ -74,11 +113,15 @@ seed_cache() { # cache root
     cp -a "$mupdf_part" "$1/"
 }
 
-# A stand-in archive: the layout of the real one, with a file that tells it apart.
-mkdir -p "$tmp/archive/qt6-mingw/lib/cmake/Qt6" "$tmp/prebuilt"
+# Stand-in archives: the layout of the real ones, with files that tell them apart. Qt PDF's unpacks over
+# qtbase's.
+mkdir -p "$tmp/archive/qt6-mingw/lib/cmake/Qt6" "$tmp/archive-pdf/qt6-mingw/lib/cmake/Qt6Pdf" "$tmp/prebuilt"
 echo "# stand-in" >"$tmp/archive/qt6-mingw/lib/cmake/Qt6/Qt6Config.cmake"
+echo "# stand-in Qt PDF" >"$tmp/archive-pdf/qt6-mingw/lib/cmake/Qt6Pdf/Qt6PdfConfig.cmake"
 tar -C "$tmp/archive" -cf - qt6-mingw | zstd -q -o "$tmp/prebuilt/qtbase-6.4.2-mingw-x86_64.tar.zst"
+tar -C "$tmp/archive-pdf" -cf - qt6-mingw | zstd -q -o "$tmp/prebuilt/qtpdf-6.4.2-mingw-x86_64.tar.zst"
 cp "$record" "$tmp/prebuilt/qtbase-6.4.2-mingw-x86_64.BUILT-WITH.txt"
+cp "$qtpdf_record" "$tmp/prebuilt/qtpdf-6.4.2-mingw-x86_64.BUILT-WITH.txt"
 
 run() { # log-name, arguments... (environment from the caller)
     local log=$1
@@ -97,16 +140,20 @@ if [ $status -ne 0 ]; then
 elif [ "$(wc -l <<<"$out")" -ne 1 ] || [[ $out != "$tmp/xdg/quillet-windows-deps/deps-"* ]]; then
     fail "first run: stdout is not one folder under XDG_CACHE_HOME: '$out'"
 elif ! grep -q '^# stand-in' "$out/qt6-mingw/lib/cmake/Qt6/Qt6Config.cmake" ||
+    ! grep -q '^# stand-in Qt PDF' "$out/qt6-mingw/lib/cmake/Qt6Pdf/Qt6PdfConfig.cmake" ||
     [ ! -f "$out/mupdf/include/mupdf/fitz.h" ] || [ ! -f "$out/mupdf/lib/libmupdf.a" ]; then
-    fail "first run: $out lacks qt6-mingw/ from the archive or mupdf/"
-elif ! grep -q 'unpacking the prebuilt' "$tmp/first.log"; then
-    fail "first run: the log does not say that the archive was unpacked"
+    fail "first run: $out lacks one qt6-mingw/ with both archives in it, or mupdf/"
+elif ! grep -q 'qtbase: unpacking the prebuilt' "$tmp/first.log" || ! grep -q 'Qt PDF: unpacking the prebuilt' "$tmp/first.log"; then
+    fail "first run: the log does not say that both archives were unpacked"
+elif [ -e "$(dirname "$(readlink -f "$out/qt6-mingw")")/../qt-"*/qt6-mingw/lib/cmake/Qt6Pdf ]; then
+    fail "first run: Qt PDF went into the qtbase part"
 else
-    pass "first run unpacks the archive into a folder under XDG_CACHE_HOME and prints only its path"
+    pass "first run unpacks both archives into one Qt prefix under XDG_CACHE_HOME and prints only its path"
 fi
 
-# Second run: the archive is gone, the cache alone must serve.
+# Second run: the archives are gone, the cache alone must serve.
 mv "$tmp/prebuilt/qtbase-6.4.2-mingw-x86_64.tar.zst" "$tmp/archive.tar.zst"
+mv "$tmp/prebuilt/qtpdf-6.4.2-mingw-x86_64.tar.zst" "$tmp/archive-pdf.tar.zst"
 XDG_CACHE_HOME=$tmp/xdg run second --print-prefix --offline
 if [ $status -ne 0 ] || [ "$out" != "$first" ] || ! grep -q 'reusing' "$tmp/second.log"; then
     fail "second run: status $status, '$out' (first '$first'): $(tail -3 "$tmp/second.log")"
@@ -116,7 +163,9 @@ fi
 
 # A part without its marker (a run cut short) is made again, not trusted.
 mv "$tmp/archive.tar.zst" "$tmp/prebuilt/qtbase-6.4.2-mingw-x86_64.tar.zst"
-qt_part=$(dirname "$(readlink -f "$first/qt6-mingw")")
+mv "$tmp/archive-pdf.tar.zst" "$tmp/prebuilt/qtpdf-6.4.2-mingw-x86_64.tar.zst"
+qtpdf_part=$(dirname "$(readlink -f "$first/qt6-mingw")")
+qt_part=$(echo "$(dirname "$qtpdf_part")"/qt-*)
 rm "$qt_part/.complete" "$qt_part/qt6-mingw/lib/cmake/Qt6/Qt6Config.cmake"
 XDG_CACHE_HOME=$tmp/xdg run third --print-prefix --offline
 if [ $status -ne 0 ] || ! grep -q 'unpacking the prebuilt' "$tmp/third.log" ||
@@ -146,6 +195,41 @@ if [ $status -eq 0 ] || [ -n "$out" ] || ! grep -q 'building from source (--from
     fail "--from-source: status $status, stdout '$out': $(tail -3 "$tmp/forced.log")"
 else
     pass "--from-source does not unpack a matching archive"
+fi
+
+# Qt PDF's own decisions, over a qtbase part that is already there.
+seed_cache "$tmp/pdf"
+sed -i 's/-O2 -fno-strict-aliasing/-O3 -fno-strict-aliasing/' "$tmp/prebuilt/qtpdf-6.4.2-mingw-x86_64.BUILT-WITH.txt"
+QUILLET_DEPS_CACHE=$tmp/pdf run pdf_refused --print-prefix --offline
+if [ $status -eq 0 ] || [ -n "$out" ] || ! grep -q 'Qt PDF: the prebuilt archive was built differently' "$tmp/pdf_refused.log" ||
+    ! grep -q 'record: flags -O3' "$tmp/pdf_refused.log" || ! grep -q 'offline' "$tmp/pdf_refused.log"; then
+    fail "Qt PDF of another recipe: status $status, stdout '$out': $(tail -5 "$tmp/pdf_refused.log")"
+elif ls "$tmp/pdf"/qtpdf-*/.complete >/dev/null 2>&1 || ! ls "$tmp/pdf"/qt-*/.complete >/dev/null 2>&1; then
+    fail "Qt PDF of another recipe: a Qt PDF part was marked complete, or the qtbase part was not"
+else
+    pass "a Qt PDF archive with another recipe is not used, and qtbase's part stays"
+fi
+
+cp "$qtpdf_record" "$tmp/prebuilt/qtpdf-6.4.2-mingw-x86_64.BUILT-WITH.txt"
+QUILLET_DEPS_CACHE=$tmp/pdf run pdf_forced --from-source --print-prefix --offline
+if [ $status -eq 0 ] || ! grep -q 'qtbase: reusing' "$tmp/pdf_forced.log" ||
+    ! grep -q 'Qt PDF: building from source (--from-source)' "$tmp/pdf_forced.log"; then
+    fail "Qt PDF --from-source: status $status: $(tail -3 "$tmp/pdf_forced.log")"
+else
+    pass "--from-source builds Qt PDF from source over the cached qtbase"
+fi
+
+# A Qt PDF part cut short is unpacked again over a fresh copy of qtbase.
+QUILLET_DEPS_CACHE=$tmp/pdf run pdf_first --print-prefix --offline
+pdf_part=$(dirname "$(readlink -f "$out/qt6-mingw")")
+rm -f "$pdf_part/.complete" "$pdf_part/qt6-mingw/lib/cmake/Qt6/Qt6Config.cmake"
+QUILLET_DEPS_CACHE=$tmp/pdf run pdf_again --print-prefix --offline
+if [ $status -ne 0 ] || ! grep -q 'Qt PDF: unpacking the prebuilt' "$tmp/pdf_again.log" ||
+    ! grep -q '^# stand-in$' "$out/qt6-mingw/lib/cmake/Qt6/Qt6Config.cmake" ||
+    ! grep -q '^# stand-in Qt PDF' "$out/qt6-mingw/lib/cmake/Qt6Pdf/Qt6PdfConfig.cmake"; then
+    fail "unmarked Qt PDF part: status $status: $(tail -3 "$tmp/pdf_again.log")"
+else
+    pass "a Qt PDF part without its marker is made again from qtbase and the archive"
 fi
 
 if [ $failures -ne 0 ]; then

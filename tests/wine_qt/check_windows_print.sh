@@ -2,11 +2,31 @@
 # Prints through Qt's Windows print engine under Wine into a CUPS queue and reads the result back
 # on the Linux side: finds the job by its unique title in CUPS's spool, waits for it to complete,
 # and checks its copy count and cups-pdf's PDF (paper size, pages, and where the page image lies,
-# from a MuPDF render at 72 dpi, so one pixel is one point).
+# from a MuPDF render at 72 dpi, so one pixel is one point). With "turned" the job turns pages to
+# fit, and the page must lie turned a quarter turn clockwise: at its size with width and height
+# swapped, its red top-left corner at the top right. Every job is also read back from the
+# PostScript that Wine's driver wrote (cups-pdf's Ghostscript re-encodes the images it converts):
+# the page's images must have reached the driver 1:1 at the depth the page needs (24-bit colour,
+# 8-bit for a page of greys, 1 bit for a black and white label) and be the job's own render
+# exactly (wineps_page.py).
 #   check_windows_print.sh <wine-run.sh> <windows_print_job.exe> <work dir> <queue> <copies>
 #                          <page width mm> <page height mm> <paper width pt> <paper height pt>
+#                          [turned] [grey | label]
 set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$1 program=$2 work=$3 queue=$4 copies=$5 width_mm=$6 height_mm=$7 paper_w=$8 paper_h=$9
+shift 9
+turned= kind=colour depth=24
+for option in "$@"; do
+    case $option in
+    turned) turned=turned ;;
+    grey) kind=grey depth=8 ;;
+    label) kind=label depth=1 ;;
+    *) echo "check_windows_print.sh: unknown option $option" >&2; exit 2 ;;
+    esac
+done
+job_options=("kind=$kind" "reference=Z:$work/render.ppm")
+if [ "$turned" = turned ]; then job_options+=(rotate-to-fit); fi
 
 fail() {
     echo "FAIL: $*" >&2
@@ -20,7 +40,8 @@ marker=$work/started
 touch "$marker"
 
 QUILLET_WINE_USE_DISPLAY=1 "$wine_run" "$program" "$queue" "$copies" "$width_mm" "$height_mm" \
-    "Z:$work/page.pdf" "$title" -platform windows || fail "the Windows print job ended with status $?"
+    "Z:$work/page.pdf" "$title" "${job_options[@]}" -platform windows ||
+    fail "the Windows print job ended with status $?"
 
 # Wine hands the job to CUPS before EndDoc returns, so its spooled PostScript is there by now.
 spooled=$(find /var/spool/cups -maxdepth 1 -name 'd*-001' -newer "$marker" -print0 |
@@ -28,6 +49,7 @@ spooled=$(find /var/spool/cups -maxdepth 1 -name 'd*-001' -newer "$marker" -prin
 [ -n "$spooled" ] || fail "no job titled $title in the CUPS spool"
 job=$(basename "$spooled" | sed 's/^d0*\([0-9]*\)-001$/\1/')
 echo "CUPS job $queue-$job"
+python3 "$here/wineps_page.py" "$spooled" "$work/render.ppm" "$depth" || fail "what reached the driver"
 
 attributes() {
     cat >"$work/get-job.test" <<'TEST'
@@ -75,17 +97,28 @@ awk -v w="$box_w" -v h="$box_h" -v pw="$paper_w" -v ph="$paper_h" \
     'BEGIN { exit !((w - pw) ^ 2 < 1 && (h - ph) ^ 2 < 1) }' ||
     fail "paper is $box_w x $box_h pt, not the queue's $paper_w x $paper_h pt"
 
+if [ "$kind" != colour ]; then
+    echo "PASS: job $job on $queue: $copies copies, $box_w x $box_h pt paper, $kind page at $depth bits a pixel"
+    exit 0
+fi
 mutool draw -q -r 72 -c rgb -o "$work/page1.png" "$pdf" 1
 
+# A turned page lies on the paper with its width and height swapped.
+if [ "$turned" = turned ]; then read -r width_mm height_mm <<<"$height_mm $width_mm"; fi
 # Expected: the page at its own size, centred on the paper. Points 4 pt inside each edge must be
 # the page's colour, points 4 pt outside (where on the paper) white.
 read -r x0 y0 x1 y1 < <(awk -v w="$width_mm" -v h="$height_mm" -v pw="$box_w" -v ph="$box_h" 'BEGIN {
     iw = w / 25.4 * 72; ih = h / 25.4 * 72
     printf "%.1f %.1f %.1f %.1f\n", (pw - iw) / 2, (ph - ih) / 2, (pw + iw) / 2, (ph + ih) / 2 }')
 echo "page image expected at ($x0, $y0)-($x1, $y1) pt"
-samples=$(awk -v x0="$x0" -v y0="$y0" -v x1="$x1" -v y1="$y1" -v pw="$box_w" -v ph="$box_h" 'BEGIN {
+samples=$(awk -v x0="$x0" -v y0="$y0" -v x1="$x1" -v y1="$y1" -v pw="$box_w" -v ph="$box_h" \
+    -v turned="$turned" 'BEGIN {
     mx = (x0 + x1) / 2; my = (y0 + y1) / 2; d = 4
     print "fill", mx, my
+    if (turned == "turned") {
+        s = ((x1 - x0) < (y1 - y0) ? (x1 - x0) : (y1 - y0)) / 5
+        print "marker", x1 - s / 2, y0 + s / 2
+    }
     print "fill", x0 + d, my; print "fill", x1 - d, my; print "fill", mx, y0 + d; print "fill", mx, y1 - d
     print "fill", x0 + d, y0 + d; print "fill", x1 - d, y1 - d
     if (x0 - d > 0) { print "white", x0 - d, my; print "white", x1 + d, my }
@@ -97,7 +130,8 @@ while read -r want x y; do
     read -r r g b <<<"$rgb"
     case $want in
     fill) [ "$b" -gt 140 ] && [ "$r" -lt 110 ] || fail "($px, $py) pt is ($rgb), not the page's colour" ;;
+    marker) [ "$r" -gt 150 ] && [ "$b" -lt 110 ] || fail "($px, $py) pt is ($rgb), not the page's red corner" ;;
     white) [ "$r" -gt 230 ] && [ "$g" -gt 230 ] && [ "$b" -gt 230 ] || fail "($px, $py) pt is ($rgb), not white" ;;
     esac
 done <<<"$samples"
-echo "PASS: job $job on $queue: $copies copies, $box_w x $box_h pt paper, page image at true size and centred"
+echo "PASS: job $job on $queue: $copies copies, $box_w x $box_h pt paper, page image at true size and centred${turned:+, turned clockwise}"

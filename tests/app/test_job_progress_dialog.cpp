@@ -1,5 +1,5 @@
+#include "app/job_progress_dialog.h"
 #include "test_env.h"
-#include "viewer/job_progress_dialog.h"
 
 #include <QPushButton>
 #include <QtTest>

@@ -1,4 +1,4 @@
-#include "viewer/job_progress_dialog.h"
+#include "app/job_progress_dialog.h"
 
 #include "app/version.h"
 

@@ -1,0 +1,237 @@
+#include "printing/band_pipeline.h"
+
+#include "app/failure.h"
+#include "printing/band_depth.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <new>
+#include <optional>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+namespace quillet {
+
+struct BandPipeline::State {
+    const RasterPage& page;
+    RenderGeometry geometry;
+    int width = 0;
+    int height = 0;
+    int band_rows = 1;
+    int bands = 0;
+    qsizetype stride = 0;
+    qsizetype band_bytes = 0;
+    int in_flight_limit = 1;
+    int threads = 1;
+    std::function<void()> ready;
+
+    struct Slot {
+        bool done = false;
+        QImage image;
+        int buffer = -1;
+        std::optional<QString> failure;
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed; // a band done, a buffer back, or the end
+    int next = 0;                    // the next band a worker takes
+    int taken = 0;                   // the next band handed out
+    int in_flight = 0;               // bands taken by a worker and not yet recycled
+    bool stop = false;
+    std::vector<Slot> slots;
+    std::vector<std::unique_ptr<uchar[]>> buffers;
+    std::vector<int> free_buffers;
+    std::thread lead;
+
+    State(const RasterPage& p) : page(p) {}
+
+    // Ends the page at band index with message. No band after it is begun, and its buffer goes back
+    // at once: nobody will recycle a failed band.
+    void fail(int index, const QString& message, int buffer)
+    {
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            Slot& slot = slots[size_t(index)];
+            slot.done = true;
+            slot.failure = message;
+            next = bands;
+            if (buffer >= 0) {
+                free_buffers.push_back(buffer);
+                --in_flight;
+            }
+        }
+        changed.notify_all();
+        ready();
+    }
+
+    void work(BandRenderer& renderer)
+    {
+        for (;;) {
+            int index = 0;
+            int buffer = -1;
+            uchar* bits = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(mutex);
+                changed.wait(lock, [&] { return stop || next >= bands || in_flight < in_flight_limit; });
+                if (stop || next >= bands)
+                    return;
+                index = next++;
+                ++in_flight;
+                if (!free_buffers.empty()) {
+                    buffer = free_buffers.back();
+                    free_buffers.pop_back();
+                    bits = buffers[size_t(buffer)].get();
+                }
+            }
+            if (!bits) {
+                std::unique_ptr<uchar[]> fresh(new (std::nothrow) uchar[size_t(band_bytes)]);
+                if (!fresh) {
+                    {
+                        const std::lock_guard<std::mutex> guard(mutex);
+                        --in_flight;
+                    }
+                    fail(index, NOT_ENOUGH_MEMORY_TEXT, -1);
+                    return;
+                }
+                bits = fresh.get();
+                const std::lock_guard<std::mutex> guard(mutex);
+                buffer = int(buffers.size());
+                buffers.push_back(std::move(fresh));
+            }
+
+            const int top = index * band_rows;
+            const int rows = std::min(band_rows, height - top);
+            QImage image;
+            QString message;
+            try {
+                renderer.render(top, rows, bits, stride);
+                image = reduce_band_in_place(bits, width, rows, stride);
+            } catch (const Failure& failure) {
+                message = failure.message();
+            } catch (const std::bad_alloc&) {
+                message = NOT_ENOUGH_MEMORY_TEXT;
+            } catch (...) {
+                message = PAGE_IMAGE_TEXT;
+            }
+            if (image.isNull()) {
+                fail(index, message.isEmpty() ? NOT_ENOUGH_MEMORY_TEXT : message, buffer);
+                return;
+            }
+            {
+                const std::lock_guard<std::mutex> guard(mutex);
+                Slot& slot = slots[size_t(index)];
+                slot.image = image;
+                slot.buffer = buffer;
+                slot.done = true;
+            }
+            changed.notify_all();
+            ready();
+        }
+    }
+
+    // The lead thread: records the page on the document's context, then renders with helpers.
+    void run()
+    {
+        try {
+            const PageRecording recording(page, geometry);
+            std::vector<std::unique_ptr<BandRenderer>> renderers = recording.renderers(threads);
+            std::vector<std::thread> helpers;
+            helpers.reserve(renderers.size());
+            for (size_t t = 1; t < renderers.size(); ++t) {
+                try {
+                    helpers.emplace_back([this, r = renderers[t].get()] { work(*r); });
+                } catch (const std::system_error&) {
+                    break; // the system has no thread to spare: fewer threads share the bands
+                }
+            }
+            work(*renderers[0]);
+            for (std::thread& helper : helpers)
+                helper.join();
+        } catch (const Failure& failure) {
+            fail(0, failure.message(), -1);
+        } catch (const std::bad_alloc&) {
+            fail(0, NOT_ENOUGH_MEMORY_TEXT, -1);
+        }
+    }
+};
+
+BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
+                           qsizetype memory_budget, std::function<void()> ready)
+    : state_(std::make_unique<State>(page))
+{
+    State& s = *state_;
+    s.geometry = geometry;
+    const QSize pixels = page.pixel_size(geometry);
+    s.width = pixels.width();
+    s.height = pixels.height();
+    if (s.width <= 0 || s.height <= 0)
+        throw Failure(PAGE_IMAGE_TEXT);
+    s.band_rows = std::max(1, layout.band_rows);
+    s.bands = (s.height + s.band_rows - 1) / s.band_rows;
+    s.stride = qsizetype(s.width) * 4;
+    s.band_bytes = s.stride * s.band_rows;
+    s.in_flight_limit = int(std::clamp<qsizetype>(memory_budget / s.band_bytes, 1, s.bands));
+    s.threads = std::clamp(layout.threads, 1, s.in_flight_limit);
+    s.ready = std::move(ready);
+    s.slots.resize(size_t(s.bands));
+    try {
+        s.lead = std::thread([&s] { s.run(); });
+    } catch (const std::system_error&) {
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
+    }
+}
+
+BandPipeline::~BandPipeline()
+{
+    {
+        const std::lock_guard<std::mutex> guard(state_->mutex);
+        state_->stop = true;
+    }
+    state_->changed.notify_all();
+    state_->lead.join();
+}
+
+bool BandPipeline::more() const
+{
+    const std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->taken < state_->bands;
+}
+
+bool BandPipeline::next_ready() const
+{
+    const std::lock_guard<std::mutex> guard(state_->mutex);
+    return state_->taken < state_->bands && state_->slots[size_t(state_->taken)].done;
+}
+
+PageBand BandPipeline::take_next()
+{
+    State& s = *state_;
+    std::unique_lock<std::mutex> lock(s.mutex);
+    if (s.taken >= s.bands)
+        throw Failure(PAGE_IMAGE_TEXT);
+    s.changed.wait(lock, [&] { return s.slots[size_t(s.taken)].done; });
+    State::Slot& slot = s.slots[size_t(s.taken)];
+    const int index = s.taken++;
+    if (slot.failure)
+        throw Failure(*slot.failure);
+    PageBand band{index * s.band_rows, slot.image, slot.buffer};
+    slot.image = QImage();
+    return band;
+}
+
+void BandPipeline::recycle(PageBand band)
+{
+    band.image = QImage();
+    {
+        const std::lock_guard<std::mutex> guard(state_->mutex);
+        if (band.buffer >= 0) {
+            state_->free_buffers.push_back(band.buffer);
+            --state_->in_flight;
+        }
+    }
+    state_->changed.notify_all();
+}
+
+} // namespace quillet

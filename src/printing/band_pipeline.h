@@ -1,0 +1,56 @@
+#pragma once
+
+#include "printing/page_rasteriser.h"
+
+#include <QImage>
+
+#include <functional>
+#include <memory>
+
+namespace quillet {
+
+// One band of a page render, reduced to the smallest depth that holds it (band_depth.h).
+struct PageBand {
+    int top = 0;  // its first row in the page render
+    QImage image; // over the pipeline's buffer while the band is out, until it is recycled
+    int buffer = -1;
+};
+
+// How many bytes of band buffers a page may have in flight (being rendered, or rendered and not
+// yet sent). At 1200 dpi an A4 band of 256 rows takes 10 MB, so three are in flight there; at
+// 203 dpi fifteen; never fewer than one.
+inline constexpr qsizetype BAND_MEMORY_BUDGET = qsizetype(32) << 20;
+
+// Renders one page band by band on worker threads and hands the bands out in page order, each
+// reduced in place, so that no whole page image ever exists: the memory a page takes is the
+// display list and the bands in flight, whatever the resolution. Workers take bands in order
+// while fewer than memory_budget bytes of bands are in flight, so the bound holds on any number
+// of cores; the pixels depend on the band height only, never on the number of threads.
+class BandPipeline {
+public:
+    // Starts at once: a lead thread records page at geometry (pixels of the size page gives it),
+    // then it and its helpers render. ready is called on a worker thread whenever a band is done
+    // or has failed; it must stay callable until the pipeline is destroyed.
+    BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
+                 qsizetype memory_budget, std::function<void()> ready);
+    // Stops the workers (bands begun are finished) and waits for them.
+    ~BandPipeline();
+    BandPipeline(const BandPipeline&) = delete;
+    BandPipeline& operator=(const BandPipeline&) = delete;
+
+    // Bands not yet taken.
+    bool more() const;
+    // Whether the next band in order is done (rendered, or failed).
+    bool next_ready() const;
+    // The next band in order, waiting for it when it is not done. Throws its failure: the first
+    // failing band ends the page, and the bands before it have all been handed out first.
+    PageBand take_next();
+    // Gives a band's buffer back once the band has been sent.
+    void recycle(PageBand band);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace quillet

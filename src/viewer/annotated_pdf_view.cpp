@@ -1,0 +1,145 @@
+#include "viewer/annotated_pdf_view.h"
+
+#include <QGuiApplication>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfDocumentRenderOptions>
+#include <QPdfPageNavigator>
+#include <QPdfPageRenderer>
+#include <QScreen>
+#include <QScrollBar>
+
+namespace quillet {
+
+namespace {
+
+QPdfDocumentRenderOptions screen_render_options()
+{
+    QPdfDocumentRenderOptions options;
+    options.setRenderFlags(QPdfDocumentRenderOptions::RenderFlag::Annotations);
+    return options;
+}
+
+} // namespace
+
+AnnotatedPdfView::AnnotatedPdfView(QWidget* parent)
+    : QPdfView(parent), renderer_(new QPdfPageRenderer(this)),
+      screen_resolution_(QGuiApplication::primaryScreen()->logicalDotsPerInch() / 72.0)
+{
+    renderer_->setRenderMode(QPdfPageRenderer::RenderMode::MultiThreaded);
+    connect(renderer_, &QPdfPageRenderer::pageRendered, this,
+            [this](int page, QSize size, const QImage& image, QPdfDocumentRenderOptions options, quint64) {
+                if (options == screen_render_options())
+                    keep_render(page, size, image);
+            });
+    connect(this, &QPdfView::documentChanged, this, [this](QPdfDocument* document) {
+        renderer_->setDocument(document);
+        clear_renders();
+        if (document)
+            connect(document, &QPdfDocument::statusChanged, this, &AnnotatedPdfView::clear_renders);
+    });
+}
+
+// The same layout as QPdfView's own (Qt 6.4), from the same inputs, so that the pages are painted
+// exactly where the view's scroll range and page jumps expect them: sizes from the zoom mode, the
+// pages in one column (multi-page) or the current page alone, centred across the viewport, with the
+// document margins around and the page spacing after each page.
+QHash<int, QRect> AnnotatedPdfView::page_geometries() const
+{
+    QHash<int, QRect> pages;
+    const QPdfDocument* doc = document();
+    if (!doc || doc->status() != QPdfDocument::Status::Ready)
+        return pages;
+
+    const QSize viewport_size = viewport()->size();
+    const QMargins margins = documentMargins();
+    const bool single = pageMode() == PageMode::SinglePage;
+    const int first = single ? pageNavigator()->currentPage() : 0;
+    const int end = single ? first + 1 : doc->pageCount();
+
+    int total_width = 0;
+    for (int page = first; page < end; ++page) {
+        QSize size = QSizeF(doc->pagePointSize(page) * screen_resolution_).toSize();
+        switch (zoomMode()) {
+        case ZoomMode::Custom:
+            size = QSizeF(doc->pagePointSize(page) * screen_resolution_ * zoomFactor()).toSize();
+            break;
+        case ZoomMode::FitToWidth:
+            size *= qreal(viewport_size.width() - margins.left() - margins.right()) / qreal(size.width());
+            break;
+        case ZoomMode::FitInView:
+            size = size.scaled(viewport_size + QSize(-margins.left() - margins.right(), -pageSpacing()),
+                               Qt::KeepAspectRatio);
+            break;
+        }
+        total_width = qMax(total_width, size.width());
+        pages.insert(page, QRect(QPoint(0, 0), size));
+    }
+    total_width += margins.left() + margins.right();
+
+    int y = margins.top();
+    for (int page = first; page < end; ++page) {
+        QRect& rect = pages[page];
+        rect.moveTopLeft(QPoint((qMax(total_width, viewport_size.width()) - rect.width()) / 2, y));
+        y += rect.height() + pageSpacing();
+    }
+    return pages;
+}
+
+void AnnotatedPdfView::paintEvent(QPaintEvent* event)
+{
+    QPainter painter(viewport());
+    painter.fillRect(event->rect(), palette().brush(QPalette::Dark));
+    const QRect visible(QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()),
+                        viewport()->size());
+    painter.translate(-visible.topLeft());
+
+    const QHash<int, QRect> pages = page_geometries();
+    for (auto it = pages.cbegin(); it != pages.cend(); ++it) {
+        const QRect& rect = it.value();
+        if (!rect.intersects(visible))
+            continue;
+        painter.fillRect(rect, Qt::white);
+        const QSize wanted = wanted_size(rect);
+        const auto cached = cache_.constFind(it.key());
+        // A render at another size (the zoom just changed) stands in, scaled, until the new one comes.
+        if (cached != cache_.cend())
+            painter.drawImage(rect, cached->image);
+        if (cached == cache_.cend() || cached->size != wanted)
+            renderer_->requestPage(it.key(), wanted, screen_render_options());
+    }
+}
+
+QSize AnnotatedPdfView::wanted_size(const QRect& page_rect) const
+{
+    return page_rect.size() * devicePixelRatioF();
+}
+
+void AnnotatedPdfView::keep_render(int page, QSize size, const QImage& image)
+{
+    // Renders finish in the order they were asked for: one for a zoom already left behind must not
+    // replace the one for the current zoom.
+    const auto cached = cache_.constFind(page);
+    if (cached != cache_.cend() && size != cached->size) {
+        const QSize wanted = wanted_size(page_geometries().value(page));
+        if (cached->size == wanted)
+            return;
+    }
+    if (!recently_used_.contains(page)) {
+        if (recently_used_.size() >= PAGE_CACHE_LIMIT)
+            cache_.remove(recently_used_.takeFirst());
+        recently_used_.append(page);
+    }
+    cache_.insert(page, Render{size, image});
+    viewport()->update();
+}
+
+void AnnotatedPdfView::clear_renders()
+{
+    cache_.clear();
+    recently_used_.clear();
+    viewport()->update();
+}
+
+} // namespace quillet
