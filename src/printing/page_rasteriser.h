@@ -24,10 +24,19 @@ inline const QString NOT_ENOUGH_MEMORY_TEXT =
     QStringLiteral("Não há memória suficiente para preparar a página para impressão / There is not enough "
                    "memory to prepare the page for printing.");
 
+// How print renders draw: shapes filled by pixel centres (MuPDF's graphics anti-aliasing level 9,
+// which draws no grey), so that each edge lands within half a dot of its place; text without
+// anti-aliasing; strokes, and rectangles filled thinner than that, at least PRINT_MIN_LINE_DOTS wide.
+// MuPDF's edge rasteriser truncates coordinates to 1/256 pixel, so a stroke exactly one pixel wide
+// can miss the one pixel centre it spans; two such steps more always cover one and rarely two.
+inline constexpr int PRINT_GRAPHICS_AA_LEVEL = 9;
+inline constexpr float PRINT_MIN_LINE_DOTS = 1.0f + 2.0f / 256.0f;
+
 // A PDF opened with MuPDF for printing, with a context of its own. The context carries lock
-// functions, so pages may be rendered on worker threads; it renders for print: no anti-aliasing
-// of text or graphics, and strokes at least one device pixel wide. Every MuPDF failure becomes a
-// Failure carrying MuPDF's own text (NOT_ENOUGH_MEMORY_TEXT when MuPDF ran out of memory).
+// functions, so pages may be rendered on worker threads; it renders for print (above): bilevel edges,
+// the print usage of annotations and optional content, and black-and-white images scaled without
+// smoothing. Every MuPDF failure becomes a Failure carrying MuPDF's own text (NOT_ENOUGH_MEMORY_TEXT
+// when MuPDF ran out of memory).
 class RasterDocument {
 public:
     // Throws Failure with MuPDF's text when the file cannot be read; with "damaged or not a PDF"
@@ -115,6 +124,7 @@ private:
 };
 
 class BandRenderer;
+class BilevelImages;
 
 // A page interpreted once (a MuPDF display list) for rendering at one geometry, whose rows can
 // then be drawn band by band, on several threads at once. Making it and its first renderer use the
@@ -145,6 +155,7 @@ private:
     RenderGeometry geometry_;
     QSize pixels_;
     float ctm_[6];
+    std::unique_ptr<BilevelImages> images_; // the list's black-and-white images, for every band
 };
 
 // What one thread draws bands of a recording with.

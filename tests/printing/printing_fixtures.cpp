@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QProgressDialog>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #include <cstring>
@@ -39,7 +39,7 @@ QString write_raw_pdf(const QString& path, const QList<QByteArray>& objects)
     return write_file(path, out);
 }
 
-static QByteArray stream(const QByteArray& data, const QByteArray& dictionary = {})
+QByteArray pdf_stream(const QByteArray& data, const QByteArray& dictionary)
 {
     return "<</Length " + QByteArray::number(data.size()) + dictionary + ">>stream\n" + data + "\nendstream";
 }
@@ -55,11 +55,11 @@ QString write_pdf_failing_on_page_two(const QString& path)
         path,
         {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 2/Kids[3 0 R 5 0 R]>>",
          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 4 0 R>>",
-         stream("0 0 1 rg 20 20 100 60 re f 0 g 10 10 m 190 140 l S"),
+         pdf_stream("0 0 1 rg 20 20 100 60 re f 0 g 10 10 m 190 140 l S"),
          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 6 0 R/Resources<</XObject<</I 7 0 R>>>>>>",
-         stream("100 0 0 100 0 0 cm /I Do"),
-         stream(QByteArray(30, '\xff'), "/Type/XObject/Subtype/Image/Width 100000/Height 100000"
-                                        "/BitsPerComponent 8/ColorSpace/DeviceRGB")});
+         pdf_stream("100 0 0 100 0 0 cm /I Do"),
+         pdf_stream(QByteArray(30, '\xff'), "/Type/XObject/Subtype/Image/Width 100000/Height 100000"
+                                            "/BitsPerComponent 8/ColorSpace/DeviceRGB")});
 }
 
 QString write_noise_pdf(const QString& path, int pages, QSizeF size_pt)
@@ -91,11 +91,12 @@ QString write_sized_pdf(const QString& path, QSizeF size_pt)
     const QByteArray w = QByteArray::number(size_pt.width(), 'f', 3);
     const QByteArray h = QByteArray::number(size_pt.height(), 'f', 3);
     const QByteArray content = "2 w 4 4 " + QByteArray::number(size_pt.width() - 8, 'f', 3) + ' ' +
-                               QByteArray::number(size_pt.height() - 8, 'f', 3) + " re S 0 0 m " + w + ' ' + h +
-                               " l S 0 " + h + " m " + w + " 0 l S";
-    return write_raw_pdf(path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
-                                "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + w + ' ' + h + "]/Contents 4 0 R>>",
-                                stream(content)});
+                               QByteArray::number(size_pt.height() - 8, 'f', 3) + " re S 0 0 m " + w + ' ' +
+                               h + " l S 0 " + h + " m " + w + " 0 l S";
+    return write_raw_pdf(path,
+                         {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+                          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + w + ' ' + h + "]/Contents 4 0 R>>",
+                          pdf_stream(content)});
 }
 
 QString write_pdf_with_annotations(const QString& path)
@@ -111,17 +112,17 @@ QString write_pdf_with_annotations(const QString& path)
          "/DR<</Font<</Helv 8 0 R>>>>>>>>",
          "<</Type/Pages/Count 1/Kids[3 0 R]>>",
          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents 4 0 R/Annots[5 0 R 6 0 R]>>",
-         stream("0 g 4 w 2 2 296 196 re S"),
+         pdf_stream("0 g 4 w 2 2 296 196 re S"),
          "<</Type/Annot/Subtype/Square/F 4/C[1 0 0]/IC[1 0 0]/Rect[" + square_rect + "]/AP<</N 9 0 R>>>>",
          "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/V(Quillet)/F 4/Rect[160 80 280 110]"
          "/DA(/Helv 14 Tf 0 g)/AP<</N 7 0 R>>>>",
-         stream("/Tx BMC BT /Helv 14 Tf 0 g 4 9 Td (Quillet) Tj ET EMC",
-                "/Type/XObject/Subtype/Form/BBox[0 0 120 30]/Resources<</Font<</Helv 8 0 R>>>>"),
+         pdf_stream("/Tx BMC BT /Helv 14 Tf 0 g 4 9 Td (Quillet) Tj ET EMC",
+                    "/Type/XObject/Subtype/Form/BBox[0 0 120 30]/Resources<</Font<</Helv 8 0 R>>>>"),
          "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>",
-         stream("1 0 0 rg 0 0 " + QByteArray::number(sq.width()) + ' ' + QByteArray::number(sq.height()) +
-                    " re f",
-                "/Type/XObject/Subtype/Form/BBox[0 0 " + QByteArray::number(sq.width()) + ' ' +
-                    QByteArray::number(sq.height()) + "]")});
+         pdf_stream("1 0 0 rg 0 0 " + QByteArray::number(sq.width()) + ' ' + QByteArray::number(sq.height()) +
+                        " re f",
+                    "/Type/XObject/Subtype/Form/BBox[0 0 " + QByteArray::number(sq.width()) + ' ' +
+                        QByteArray::number(sq.height()) + "]")});
 }
 
 QString write_encrypted_pdf(const QString& source, const QString& path, const QByteArray& user_password,

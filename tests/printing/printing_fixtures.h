@@ -13,6 +13,9 @@ namespace quillet::test {
 // cross-reference table. Returns path.
 QString write_raw_pdf(const QString& path, const QList<QByteArray>& objects);
 
+// A stream object: data with its length and further dictionary entries (e.g. "/Filter/FlateDecode").
+QByteArray pdf_stream(const QByteArray& data, const QByteArray& dictionary = {});
+
 // A valid PDF whose page tree holds no page.
 QString write_empty_pdf(const QString& path);
 
