@@ -81,3 +81,4 @@ quillet_add_viewer(quillet OUTPUT_DIRECTORY ${QUILLET_WINDOWS_RUNTIME_DIR})
 quillet_deploy_viewer(quillet ${CMAKE_BINARY_DIR}/deploy)
 
 add_subdirectory(tests/wine_qt)
+add_subdirectory(bench)

@@ -23,7 +23,6 @@ struct BandPipeline::State {
     int bands = 0;
     qsizetype stride = 0;
     qsizetype band_bytes = 0;
-    int in_flight_limit = 1;
     int threads = 1;
     std::function<void()> ready;
 
@@ -38,10 +37,9 @@ struct BandPipeline::State {
     std::condition_variable changed; // a band done, a buffer back, or the end
     int next = 0;                    // the next band a worker takes
     int taken = 0;                   // the next band handed out
-    int in_flight = 0;               // bands taken by a worker and not yet recycled
     bool stop = false;
     std::vector<Slot> slots;
-    std::vector<std::unique_ptr<uchar[]>> buffers;
+    std::vector<std::unique_ptr<uchar[]>> buffers; // one for each band that may be in flight
     std::vector<int> free_buffers;
     std::thread lead;
 
@@ -57,10 +55,8 @@ struct BandPipeline::State {
             slot.done = true;
             slot.failure = message;
             next = bands;
-            if (buffer >= 0) {
+            if (buffer >= 0)
                 free_buffers.push_back(buffer);
-                --in_flight;
-            }
         }
         changed.notify_all();
         ready();
@@ -71,35 +67,16 @@ struct BandPipeline::State {
         for (;;) {
             int index = 0;
             int buffer = -1;
-            uchar* bits = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= bands || in_flight < in_flight_limit; });
+                changed.wait(lock, [&] { return stop || next >= bands || !free_buffers.empty(); });
                 if (stop || next >= bands)
                     return;
                 index = next++;
-                ++in_flight;
-                if (!free_buffers.empty()) {
-                    buffer = free_buffers.back();
-                    free_buffers.pop_back();
-                    bits = buffers[size_t(buffer)].get();
-                }
+                buffer = free_buffers.back();
+                free_buffers.pop_back();
             }
-            if (!bits) {
-                std::unique_ptr<uchar[]> fresh(new (std::nothrow) uchar[size_t(band_bytes)]);
-                if (!fresh) {
-                    {
-                        const std::lock_guard<std::mutex> guard(mutex);
-                        --in_flight;
-                    }
-                    fail(index, NOT_ENOUGH_MEMORY_TEXT, -1);
-                    return;
-                }
-                bits = fresh.get();
-                const std::lock_guard<std::mutex> guard(mutex);
-                buffer = int(buffers.size());
-                buffers.push_back(std::move(fresh));
-            }
+            uchar* bits = buffers[size_t(buffer)].get();
 
             const int top = index * band_rows;
             const int rows = std::min(band_rows, height - top);
@@ -172,8 +149,19 @@ BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometr
     s.bands = (s.height + s.band_rows - 1) / s.band_rows;
     s.stride = qsizetype(s.width) * 4;
     s.band_bytes = s.stride * s.band_rows;
-    s.in_flight_limit = int(std::clamp<qsizetype>(memory_budget / s.band_bytes, 1, s.bands));
-    s.threads = std::clamp(layout.threads, 1, s.in_flight_limit);
+    // Every buffer is made here, on the calling thread, and freed with the pipeline: with the
+    // workers' own allocations, each thread's heap would keep the bands of earlier pages.
+    const int limit = int(std::clamp<qsizetype>(memory_budget / s.band_bytes, 1, s.bands));
+    for (int b = 0; b < limit; ++b) {
+        std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(s.band_bytes)]);
+        if (!buffer)
+            break;
+        s.buffers.push_back(std::move(buffer));
+        s.free_buffers.push_back(b);
+    }
+    if (s.buffers.empty())
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
+    s.threads = std::clamp(layout.threads, 1, int(s.buffers.size()));
     s.ready = std::move(ready);
     s.slots.resize(size_t(s.bands));
     try {
@@ -226,10 +214,8 @@ void BandPipeline::recycle(PageBand band)
     band.image = QImage();
     {
         const std::lock_guard<std::mutex> guard(state_->mutex);
-        if (band.buffer >= 0) {
+        if (band.buffer >= 0)
             state_->free_buffers.push_back(band.buffer);
-            --state_->in_flight;
-        }
     }
     state_->changed.notify_all();
 }
