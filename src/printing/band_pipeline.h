@@ -18,7 +18,7 @@ struct PageBand {
 
 // How many bytes of band buffers a page may have in flight (being rendered, or rendered and not
 // yet sent). At 1200 dpi an A4 band of 256 rows takes 10 MB, so three are in flight there; at
-// 203 dpi fifteen; never fewer than one.
+// 203 dpi eighteen; never fewer than one.
 inline constexpr qsizetype BAND_MEMORY_BUDGET = qsizetype(32) << 20;
 
 // Renders one page band by band on worker threads and hands the bands out in page order, each
