@@ -81,18 +81,11 @@ struct BandPipeline::State {
             const int top = index * band_rows;
             const int rows = std::min(band_rows, height - top);
             QImage image;
-            QString message;
-            try {
+            const QString message = failure_text_of([&] {
                 renderer.render(top, rows, bits, stride);
                 image = reduce_band_in_place(bits, width, rows, stride);
-            } catch (const Failure& failure) {
-                message = failure.message();
-            } catch (const std::bad_alloc&) {
-                message = NOT_ENOUGH_MEMORY_TEXT;
-            } catch (...) {
-                message = PAGE_IMAGE_TEXT;
-            }
-            if (image.isNull()) {
+            });
+            if (!message.isEmpty() || image.isNull()) {
                 fail(index, message.isEmpty() ? NOT_ENOUGH_MEMORY_TEXT : message, buffer);
                 return;
             }
@@ -111,26 +104,28 @@ struct BandPipeline::State {
     // The lead thread: records the page on the document's context, then renders with helpers.
     void run()
     {
-        try {
-            const PageRecording recording(page, geometry);
-            std::vector<std::unique_ptr<BandRenderer>> renderers = recording.renderers(threads);
-            std::vector<std::thread> helpers;
-            helpers.reserve(renderers.size());
-            for (size_t t = 1; t < renderers.size(); ++t) {
-                try {
-                    helpers.emplace_back([this, r = renderers[t].get()] { work(*r); });
-                } catch (const std::system_error&) {
-                    break; // the system has no thread to spare: fewer threads share the bands
-                }
-            }
-            work(*renderers[0]);
-            for (std::thread& helper : helpers)
-                helper.join();
-        } catch (const Failure& failure) {
-            fail(0, failure.message(), -1);
-        } catch (const std::bad_alloc&) {
-            fail(0, NOT_ENOUGH_MEMORY_TEXT, -1);
+        std::unique_ptr<PageRecording> recording;
+        std::vector<std::unique_ptr<BandRenderer>> renderers; // they draw from recording
+        const QString message = failure_text_of([&] {
+            recording = std::make_unique<PageRecording>(page, geometry);
+            renderers = recording->renderers(threads);
+        });
+        if (!message.isEmpty()) {
+            fail(0, message, -1);
+            return;
         }
+        std::vector<std::thread> helpers;
+        helpers.reserve(renderers.size());
+        for (size_t t = 1; t < renderers.size(); ++t) {
+            try {
+                helpers.emplace_back([this, r = renderers[t].get()] { work(*r); });
+            } catch (const std::system_error&) {
+                break; // the system has no thread to spare: fewer threads share the bands
+            }
+        }
+        work(*renderers[0]);
+        for (std::thread& helper : helpers)
+            helper.join();
     }
 };
 

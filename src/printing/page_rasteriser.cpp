@@ -118,18 +118,12 @@ void render_bands(const PageRecording& recording, uchar* samples, qsizetype stri
     std::optional<std::pair<int, QString>> failed;
     const auto worker = [&](BandRenderer* renderer) {
         for (int index = next++; index < bands; index = next++) {
-            QString message;
-            try {
+            const QString message = failure_text_of([&] {
                 const int top = index * layout.band_rows;
                 renderer->render(top, std::min(layout.band_rows, height - top), samples + top * stride, stride);
+            });
+            if (message.isEmpty())
                 continue;
-            } catch (const Failure& failure) {
-                message = failure.message();
-            } catch (const std::bad_alloc&) {
-                message = NOT_ENOUGH_MEMORY_TEXT;
-            } catch (...) {
-                message = PAGE_IMAGE_TEXT;
-            }
             {
                 const std::lock_guard<std::mutex> guard(failed_lock);
                 if (!failed || index < failed->first)
