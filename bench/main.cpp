@@ -117,11 +117,12 @@ int measure(const QString& stage, const QString& file, int dpi, const QPageSize&
     } else {
         // The job's render stage: its placement, bands, threads and memory bound; nothing is sent.
         RasterDocument document(file);
+        BandBuffers buffers;
         for (int i = 0; i < document.page_count(); ++i) {
             const RasterPage page = document.load_page(i);
             const PagePlacement placement = place_page(grid, page.size_pt());
-            BandPipeline pipeline(page, {placement.zoom_x, placement.zoom_y, 0}, default_band_layout(),
-                                  BAND_MEMORY_BUDGET, [] {});
+            BandPipeline pipeline(page, {placement.zoom_x, placement.zoom_y, 0}, default_band_layout(), buffers,
+                                  [] {});
             while (pipeline.more())
                 pipeline.recycle(pipeline.take_next());
         }

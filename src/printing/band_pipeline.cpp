@@ -39,11 +39,11 @@ struct BandPipeline::State {
     int taken = 0;                   // the next band handed out
     bool stop = false;
     std::vector<Slot> slots;
-    std::vector<std::unique_ptr<uchar[]>> buffers; // one for each band that may be in flight
+    BandBuffers& buffers; // one for each band that may be in flight
     std::vector<int> free_buffers;
     std::thread lead;
 
-    State(const RasterPage& p) : page(p) {}
+    State(const RasterPage& p, BandBuffers& b) : page(p), buffers(b) {}
 
     // Ends the page at band index with message. No band after it is begun, and its buffer goes back
     // at once: nobody will recycle a failed band.
@@ -76,7 +76,7 @@ struct BandPipeline::State {
                 buffer = free_buffers.back();
                 free_buffers.pop_back();
             }
-            uchar* bits = buffers[size_t(buffer)].get();
+            uchar* bits = buffers.buffer(buffer);
 
             const int top = index * band_rows;
             const int rows = std::min(band_rows, height - top);
@@ -129,9 +129,28 @@ struct BandPipeline::State {
     }
 };
 
+int BandBuffers::reserve(int wanted, qsizetype bytes)
+{
+    if (bytes > bytes_) {
+        buffers_.clear();
+        bytes_ = bytes;
+    }
+    // Counted in the buffers' own size, which a larger page before may have set.
+    const int count = int(std::clamp<qsizetype>(budget_ / bytes_, 1, std::max(1, wanted)));
+    while (int(buffers_.size()) < count) {
+        std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(bytes_)]);
+        if (!buffer)
+            break;
+        buffers_.push_back(std::move(buffer));
+    }
+    if (buffers_.empty())
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
+    return std::min(count, int(buffers_.size()));
+}
+
 BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
-                           qsizetype memory_budget, std::function<void()> ready)
-    : state_(std::make_unique<State>(page))
+                           BandBuffers& buffers, std::function<void()> ready)
+    : state_(std::make_unique<State>(page, buffers))
 {
     State& s = *state_;
     s.geometry = geometry;
@@ -144,19 +163,10 @@ BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometr
     s.bands = (s.height + s.band_rows - 1) / s.band_rows;
     s.stride = qsizetype(s.width) * 4;
     s.band_bytes = s.stride * s.band_rows;
-    // Every buffer is made here, on the calling thread, and freed with the pipeline: with the
-    // workers' own allocations, each thread's heap would keep the bands of earlier pages.
-    const int limit = int(std::clamp<qsizetype>(memory_budget / s.band_bytes, 1, s.bands));
-    for (int b = 0; b < limit; ++b) {
-        std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(s.band_bytes)]);
-        if (!buffer)
-            break;
-        s.buffers.push_back(std::move(buffer));
+    const int count = buffers.reserve(s.bands, s.band_bytes);
+    for (int b = 0; b < count; ++b)
         s.free_buffers.push_back(b);
-    }
-    if (s.buffers.empty())
-        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
-    s.threads = std::clamp(layout.threads, 1, int(s.buffers.size()));
+    s.threads = std::clamp(layout.threads, 1, count);
     s.ready = std::move(ready);
     s.slots.resize(size_t(s.bands));
     try {

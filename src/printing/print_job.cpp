@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "printing/background_render.h"
 #include "printing/band_output.h"
+#include "printing/band_pipeline.h"
 #include "printing/page_placement.h"
 #include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
@@ -162,6 +163,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
         const DeviceGrid grid = device_grid(printer);
         const bool on_grid = renders_on_device_grid(grid);
         const std::unique_ptr<BandOutput> output = band_output(printer, painter);
+        BandBuffers buffers;
         QImage scaled_image; // below MIN_RENDER_DPI: the one page image of the job
         QRectF scaled_rect;
         std::vector<SentBand> kept; // the bands of kept_page, which prints again next
@@ -177,7 +179,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
                 kept_page = -1;
                 const RasterPage page = document.load_page(i);
                 send_page_processing_events(page, place_page_for_job(grid, page.size_pt(), rotate_to_fit), *output,
-                                            again_next ? &kept : nullptr);
+                                            buffers, again_next ? &kept : nullptr);
                 if (again_next && !kept.empty())
                     kept_page = i;
             } else {

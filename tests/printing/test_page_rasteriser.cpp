@@ -182,7 +182,8 @@ void PageRasteriserTest::pipeline_hands_out_the_plain_render_on_any_threads_and_
     QSet<int> formats;
     int next_top = 0;
     {
-        BandPipeline pipeline(page, RenderGeometry::at_dpi(dpi), layout, budget, [] {});
+        BandBuffers buffers(budget);
+        BandPipeline pipeline(page, RenderGeometry::at_dpi(dpi), layout, buffers, [] {});
         while (pipeline.more()) {
             PageBand band = pipeline.take_next();
             QCOMPARE(band.top, next_top);
