@@ -50,8 +50,8 @@ int WINAPI counting_set_dibits(HDC dc, int x, int y, DWORD w, DWORD h, int sx, i
     return real_set_dibits(dc, x, y, w, h, sx, sy, start, lines, bits, info, usage);
 }
 
-BOOL WINAPI counting_stretch_blt(HDC dc, int x, int y, int w, int h, HDC source, int sx, int sy, int sw, int sh,
-                                 DWORD rop)
+BOOL WINAPI counting_stretch_blt(HDC dc, int x, int y, int w, int h, HDC source, int sx, int sy, int sw,
+                                 int sh, DWORD rop)
 {
     if (is_printer(dc) && source)
         sent += dib_bytes(sw, sh, selected_bitmap_depth(source));
@@ -98,9 +98,10 @@ template <typename F> bool route(HMODULE gdi, const char* name, F& real, F repla
     bool patched = true;
     for (const wchar_t* module : {static_cast<const wchar_t*>(nullptr), L"Qt6PrintSupport.dll"}) {
         HMODULE handle = GetModuleHandleW(module);
-        patched = handle && patch_imports(handle, reinterpret_cast<void*>(real),
-                                          reinterpret_cast<void*>(replacement)) &&
-                  patched;
+        patched =
+            handle &&
+            patch_imports(handle, reinterpret_cast<void*>(real), reinterpret_cast<void*>(replacement)) &&
+            patched;
     }
     return patched;
 }

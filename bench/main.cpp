@@ -7,9 +7,9 @@
 
 #include "app/failure.h"
 #include "platform/platform.h"
-#include "printing/page_ranges.h"
 #include "printing/band_pipeline.h"
 #include "printing/page_placement.h"
+#include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_job.h"
 
@@ -121,8 +121,8 @@ int measure(const QString& stage, const QString& file, int dpi, const QPageSize&
         for (int i = 0; i < document.page_count(); ++i) {
             const RasterPage page = document.load_page(i);
             const PagePlacement placement = place_page(grid, page.size_pt());
-            BandPipeline pipeline(page, {placement.zoom_x, placement.zoom_y, 0}, default_band_layout(), buffers,
-                                  [] {});
+            BandPipeline pipeline(page, {placement.zoom_x, placement.zoom_y, 0}, default_band_layout(),
+                                  buffers, [] {});
             while (pipeline.more())
                 pipeline.recycle(pipeline.take_next());
         }
@@ -149,7 +149,8 @@ Documents write_documents(const QString& dir)
 {
     QDir().mkpath(dir);
     return {write_text_document(dir + QStringLiteral("/text.pdf"), 36),
-            write_vector_page(dir + QStringLiteral("/vector.pdf")), write_label(dir + QStringLiteral("/label.pdf")),
+            write_vector_page(dir + QStringLiteral("/vector.pdf")),
+            write_label(dir + QStringLiteral("/label.pdf")),
             write_text_document(dir + QStringLiteral("/text-page.pdf"), 1)};
 }
 
@@ -177,9 +178,10 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
         QString paper;
     };
     const Documents written = write_documents(work_dir);
-    const QList<Document> documents = {{QStringLiteral("text, 36 pages"), written.text, QStringLiteral("A4")},
-                                       {QStringLiteral("vector page"), written.vector, QStringLiteral("A4")},
-                                       {QStringLiteral("4x6 in label"), written.label, QStringLiteral("4x6in")}};
+    const QList<Document> documents = {
+        {QStringLiteral("text, 36 pages"), written.text, QStringLiteral("A4")},
+        {QStringLiteral("vector page"), written.vector, QStringLiteral("A4")},
+        {QStringLiteral("4x6 in label"), written.label, QStringLiteral("4x6in")}};
     const QString self = QCoreApplication::applicationFilePath();
 
     const int threads = default_band_layout().threads;
@@ -236,13 +238,12 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
             std::fflush(stdout);
         }
     }
-    std::printf(
-        "\nmutool: whole process (start, open, render in RGB, PNM to /dev/null), single-threaded;\n"
-        "mutool-T: the same with -T N -B 256; render: the job's open, page loads and band renders,\n"
-        "reduced, sent nowhere; x mut, x mutT: how many times faster render is than each; job: the\n"
-        "whole print job onto a PdfFormat printer writing to /dev/null. image: the largest page as\n"
-        "one RGB32 image at its printed size, which the job never holds; peaks: the measuring\n"
-        "process's peak resident set above its baseline; engine: job peak - render peak.\n\n");
+    std::printf("\nmutool: whole process (start, open, render in RGB, PNM to /dev/null), single-threaded;\n"
+                "mutool-T: the same with -T N -B 256; render: the job's open, page loads and band renders,\n"
+                "reduced, sent nowhere; x mut, x mutT: how many times faster render is than each; job: the\n"
+                "whole print job onto a PdfFormat printer writing to /dev/null. image: the largest page as\n"
+                "one RGB32 image at its printed size, which the job never holds; peaks: the measuring\n"
+                "process's peak resident set above its baseline; engine: job peak - render peak.\n\n");
 
     // Pages that once cost their whole image, or more than the machine had.
     struct Large {
@@ -253,8 +254,8 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
     };
     const QList<Large> large = {
         {QStringLiteral("A4 text page"), written.text_page, 1200, QStringLiteral("A4")},
-        {QStringLiteral("A0 page onto A4"), write_poster(work_dir + QStringLiteral("/a0.pdf"), QSizeF(2384, 3370)),
-         600, QStringLiteral("A4")},
+        {QStringLiteral("A0 page onto A4"),
+         write_poster(work_dir + QStringLiteral("/a0.pdf"), QSizeF(2384, 3370)), 600, QStringLiteral("A4")},
         {QStringLiteral("200x200 in onto 4x6 in"),
          write_poster(work_dir + QStringLiteral("/huge.pdf"), QSizeF(14400, 14400)), 203,
          QStringLiteral("4x6in")}};

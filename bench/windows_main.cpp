@@ -63,7 +63,8 @@ void print_with_qt(QPrinter& printer, const QString& pdf)
         render_page_into(document.load_page(i), dpi, image);
         const QPageLayout layout = printer.pageLayout();
         const QRect area = layout.paintRectPixels(dpi);
-        const double s = std::min({area.width() / double(image.width()), area.height() / double(image.height()), 1.0});
+        const double s =
+            std::min({area.width() / double(image.width()), area.height() / double(image.height()), 1.0});
         const double w = image.width() * s, h = image.height() * s;
         const double k = double(printer.resolution()) / dpi;
         const QPoint origin = layout.paintRectPixels(printer.resolution()).topLeft();

@@ -111,7 +111,8 @@ void render_bands(const PageRecording& recording, uchar* samples, qsizetype stri
 {
     const int height = recording.pixels().height();
     const int bands = (height + layout.band_rows - 1) / layout.band_rows;
-    std::vector<std::unique_ptr<BandRenderer>> renderers = recording.renderers(std::clamp(layout.threads, 1, bands));
+    std::vector<std::unique_ptr<BandRenderer>> renderers =
+        recording.renderers(std::clamp(layout.threads, 1, bands));
 
     std::atomic<int> next{0};
     std::mutex failed_lock;
@@ -120,7 +121,8 @@ void render_bands(const PageRecording& recording, uchar* samples, qsizetype stri
         for (int index = next++; index < bands; index = next++) {
             const QString message = failure_text_of([&] {
                 const int top = index * layout.band_rows;
-                renderer->render(top, std::min(layout.band_rows, height - top), samples + top * stride, stride);
+                renderer->render(top, std::min(layout.band_rows, height - top), samples + top * stride,
+                                 stride);
             });
             if (message.isEmpty())
                 continue;
@@ -225,9 +227,8 @@ namespace {
 // The page turned, then scaled on the device's axes; and the pixel box MuPDF gives it.
 std::pair<fz_matrix, fz_irect> page_transform(fz_context* ctx, fz_page* page, const RenderGeometry& geometry)
 {
-    const fz_matrix turned_scaled =
-        fz_concat(fz_rotate(90.0f * float(geometry.quarter_turns)),
-                  fz_scale(float(geometry.zoom_x), float(geometry.zoom_y)));
+    const fz_matrix turned_scaled = fz_concat(fz_rotate(90.0f * float(geometry.quarter_turns)),
+                                              fz_scale(float(geometry.zoom_x), float(geometry.zoom_y)));
     const fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, page); });
     const fz_irect box = fz_round_rect(fz_transform_rect(bounds, turned_scaled));
     return {fz_concat(turned_scaled, fz_translate(float(-box.x0), float(-box.y0))), box};
@@ -253,7 +254,8 @@ PageRecording::PageRecording(const RasterPage& page, const RenderGeometry& geome
     const float m[6] = {ctm.a, ctm.b, ctm.c, ctm.d, ctm.e, ctm.f};
     std::memcpy(ctm_, m, sizeof ctm_);
     // The page is interpreted once; every band replays the recording, clipped to its rows.
-    list_.reset(mupdf_value<fz_display_list*>(ctx, [&] { return fz_new_display_list_from_page(ctx, fz_pg); }));
+    list_.reset(
+        mupdf_value<fz_display_list*>(ctx, [&] { return fz_new_display_list_from_page(ctx, fz_pg); }));
 }
 
 PageRecording::~PageRecording() = default;
@@ -370,7 +372,8 @@ void render_page_into(const RasterPage& page, const RenderGeometry& geometry, QI
     // image still shared with a paint engine is copied rather than overwritten, and it renews the
     // image's cache key, so an engine that caches images by key never mistakes it for the last page.
     uchar* samples = image.bits();
-    render_bands(recording, samples, image.bytesPerLine(), layout.band_rows > 0 ? layout : default_band_layout());
+    render_bands(recording, samples, image.bytesPerLine(),
+                 layout.band_rows > 0 ? layout : default_band_layout());
 }
 
 } // namespace quillet

@@ -9,8 +9,8 @@
 #include <QPainter>
 #include <QPdfWriter>
 #include <QProcess>
-#include <QRandomGenerator>
 #include <QProgressDialog>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 namespace quillet::test {
@@ -84,11 +84,12 @@ QString write_sized_pdf(const QString& path, QSizeF size_pt)
     const QByteArray w = QByteArray::number(size_pt.width(), 'f', 3);
     const QByteArray h = QByteArray::number(size_pt.height(), 'f', 3);
     const QByteArray content = "2 w 4 4 " + QByteArray::number(size_pt.width() - 8, 'f', 3) + ' ' +
-                               QByteArray::number(size_pt.height() - 8, 'f', 3) + " re S 0 0 m " + w + ' ' + h +
-                               " l S 0 " + h + " m " + w + " 0 l S";
-    return write_raw_pdf(path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
-                                "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + w + ' ' + h + "]/Contents 4 0 R>>",
-                                stream(content)});
+                               QByteArray::number(size_pt.height() - 8, 'f', 3) + " re S 0 0 m " + w + ' ' +
+                               h + " l S 0 " + h + " m " + w + " 0 l S";
+    return write_raw_pdf(path,
+                         {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+                          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + w + ' ' + h + "]/Contents 4 0 R>>",
+                          stream(content)});
 }
 
 QString write_pdf_with_annotations(const QString& path)

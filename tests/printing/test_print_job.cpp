@@ -78,8 +78,8 @@ QString device_placement_fault(const DevicePage& device, QSizeF page_pt, const Q
         !within_a_pixel(placed.x() + placed.width(), expected.right()) ||
         !within_a_pixel(placed.y() + placed.height(), expected.bottom()))
         return where + QStringLiteral("more than a device pixel off");
-    if (shrunk && !(within_a_pixel(expected.width(), area.width()) ||
-                    within_a_pixel(expected.height(), area.height())))
+    if (shrunk &&
+        !(within_a_pixel(expected.width(), area.width()) || within_a_pixel(expected.height(), area.height())))
         return where + QStringLiteral("shrunk further than the printable rectangle needs");
     return QString();
 }
@@ -231,7 +231,8 @@ void PrintJobTest::printer_below_203_dpi_gets_203_dpi_images_scaled()
     const QRectF printable = printable_pt(*printer, 203);
     const QImage full = mupdf_render(source, 0, 203);
     if (shrink < 0)
-        shrink = std::min(printable.width() * 203 / 72 / full.width(), printable.height() * 203 / 72 / full.height());
+        shrink = std::min(printable.width() * 203 / 72 / full.width(),
+                          printable.height() * 203 / 72 / full.height());
     const QImage reference = mupdf_render(source, 0, 203 / 72.0 * shrink, 203 / 72.0 * shrink, 0);
     QCOMPARE(placed.pixels, reference.size());
     QVERIFY(placed.image == reference);
@@ -270,7 +271,8 @@ void PrintJobTest::every_page_painted_once_in_order_with_copies_from_the_count()
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), sizes.size());
     for (int i = 0; i < sizes.size(); ++i)
-        QVERIFY2(device_page_is(pages[i], 203, mupdf_render(source, i, 203)), qPrintable(QString::number(i + 1)));
+        QVERIFY2(device_page_is(pages[i], 203, mupdf_render(source, i, 203)),
+                 qPrintable(QString::number(i + 1)));
 }
 
 void PrintJobTest::failures_close_everything_and_carry_their_text_data()
@@ -564,8 +566,9 @@ void PrintJobTest::chosen_pages_print_in_order_and_copies_repeat_them_as_a_set()
     const QList<ReadbackPage> pages = read_placed_images(output);
     QCOMPARE(pages.size(), printed.size());
     for (int k = 0; k < pages.size(); ++k)
-        QVERIFY2(device_page_is(pages[k], 203, mupdf_render(source, printed[k], 203)),
-                 qPrintable(QStringLiteral("output page %1 should be page %2").arg(k + 1).arg(printed[k] + 1)));
+        QVERIFY2(
+            device_page_is(pages[k], 203, mupdf_render(source, printed[k], 203)),
+            qPrintable(QStringLiteral("output page %1 should be page %2").arg(k + 1).arg(printed[k] + 1)));
 }
 
 QTEST_MAIN(PrintJobTest)

@@ -20,7 +20,8 @@ bool ask_device_resolution(QPrinter& printer, int dpi_x, int dpi_y)
     const LONG size = DocumentPropertiesW(nullptr, handle, name.data(), nullptr, nullptr, 0);
     HGLOBAL global = size > 0 ? GlobalAlloc(GHND, size_t(size)) : nullptr;
     auto* mode = global ? static_cast<DEVMODEW*>(GlobalLock(global)) : nullptr;
-    const bool read = mode && DocumentPropertiesW(nullptr, handle, name.data(), mode, nullptr, DM_OUT_BUFFER) == IDOK;
+    const bool read =
+        mode && DocumentPropertiesW(nullptr, handle, name.data(), mode, nullptr, DM_OUT_BUFFER) == IDOK;
     ClosePrinter(handle);
     if (!read) {
         if (global)

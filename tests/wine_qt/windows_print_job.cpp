@@ -153,7 +153,8 @@ int main(int argc, char** argv)
         quillet::NativePlatform platform;
         const std::unique_ptr<QPrinter> printer = quillet::_printer(platform, queue);
         if (dpi.isValid() && !quillet::test::ask_device_resolution(*printer, dpi.width(), dpi.height())) {
-            std::fprintf(stderr, "%s cannot print at %d x %d dpi\n", qPrintable(queue), dpi.width(), dpi.height());
+            std::fprintf(stderr, "%s cannot print at %d x %d dpi\n", qPrintable(queue), dpi.width(),
+                         dpi.height());
             return 3;
         }
         // The title is how the checker finds this job among everyone's in the shared queue.
