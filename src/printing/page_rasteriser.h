@@ -43,13 +43,24 @@ template <typename Body> QString failure_text_of(Body body)
         return PAGE_IMAGE_TEXT;
     }
 }
+// How print renders draw: shapes filled by pixel centres (MuPDF's graphics anti-aliasing level 9,
+// which draws no grey), so that each edge lands within half a dot of its place; text without
+// anti-aliasing; strokes, and rectangles filled thinner than that, at least PRINT_MIN_LINE_DOTS wide.
+// MuPDF's edge rasteriser truncates coordinates to 1/256 pixel, so a stroke exactly one pixel wide
+// can miss the one pixel centre it spans; two such steps more always cover one and rarely two.
+inline constexpr int PRINT_GRAPHICS_AA_LEVEL = 9;
+inline constexpr float PRINT_MIN_LINE_DOTS = 1.0f + 2.0f / 256.0f;
 
 // A PDF opened with MuPDF for printing, with a context of its own. The context carries lock
-// functions, so pages may be rendered on worker threads; it renders for print: no anti-aliasing
-// of text or graphics, and strokes at least one device pixel wide. Every MuPDF failure becomes a
-// Failure carrying MuPDF's own text (NOT_ENOUGH_MEMORY_TEXT when MuPDF ran out of memory).
+// functions, so pages may be rendered on worker threads; it renders for print (above): bilevel edges,
+// the print usage of annotations and optional content, and black-and-white images scaled without
+// smoothing. Every MuPDF failure becomes a Failure carrying MuPDF's own text (NOT_ENOUGH_MEMORY_TEXT
+// when MuPDF ran out of memory).
 class RasterDocument {
 public:
+    // Throws Failure with MuPDF's text when the file cannot be read; with "damaged or not a PDF"
+    // and MuPDF's text when it is no PDF that MuPDF can read, or a repaired one without pages; with
+    // a text of its own when the PDF needs a password, or when its permissions forbid printing.
     explicit RasterDocument(const QString& file_path);
     ~RasterDocument();
     RasterDocument(const RasterDocument&) = delete;
@@ -71,6 +82,10 @@ private:
     std::shared_ptr<fz_context> ctx_;
     std::unique_ptr<fz_document, DocumentDrop> document_;
 };
+
+// Why MuPDF cannot open file_path as a PDF, in the words a RasterDocument would fail with (print
+// permission aside); empty when it can.
+QString pdf_open_failure(const QString& file_path);
 
 // How a page is cut for rendering: horizontal bands of band_rows pixel rows, rendered by up to
 // threads threads at once (1: all on the calling thread).
@@ -128,6 +143,7 @@ private:
 };
 
 class BandRenderer;
+class BilevelImages;
 
 // A page interpreted once (a MuPDF display list) for rendering at one geometry, whose rows can
 // then be drawn band by band, on several threads at once. Making it and its first renderer use the
@@ -158,6 +174,7 @@ private:
     RenderGeometry geometry_;
     QSize pixels_;
     float ctm_[6];
+    std::unique_ptr<BilevelImages> images_; // the list's black-and-white images, for every band
 };
 
 // What one thread draws bands of a recording with.

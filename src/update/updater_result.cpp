@@ -49,6 +49,10 @@ QString status_meaning(qint64 status)
     if (status == updater::INSTALLER_REJECTED)
         return QStringLiteral("a assinatura do instalador não foi confirmada antes de executá-lo / the "
                               "installer's signature did not verify before it was run");
+    if (status == updater::INSTALLER_NOT_NEWER)
+        return QStringLiteral(
+            "o instalador não era mais recente que o programa instalado / the installer was "
+            "not newer than the installed program");
     if (status == updater::INSTALLER_NOT_STARTED)
         return QStringLiteral("o instalador não pôde ser executado / the installer could not be run");
     return QStringLiteral("código de saída do instalador / the installer's exit status");

@@ -1,5 +1,6 @@
 #include "updater/process_control.h"
 
+#include "platform/version_resource.h"
 #include "updater/log.h"
 #include "updater/paths.h"
 
@@ -34,6 +35,25 @@ std::string trimmed(const std::string& text)
     if (first == std::string::npos)
         return {};
     return text.substr(first, text.find_last_not_of(blanks) - first + 1);
+}
+
+// Why the held installer may not run for its version, or empty when it is newer than the installed
+// program. Nothing read is trusted further than the numbers of the version resources.
+std::string installer_version_refusal(void* open_file, const std::string& app_path)
+{
+    const std::string failed = "Installer version check failed: ";
+    const platform::FileVersion offered = platform::read_held_file_version(open_file);
+    if (!offered.version)
+        return failed + offered.description;
+    const platform::FileVersion installed = platform::read_file_version(app_path);
+    if (!installed.version)
+        return failed + "the installed program's version could not be read (" + app_path +
+               "): " + installed.description;
+    if (offered.value <= installed.value)
+        return failed + "the installer's version " + *offered.version + " is not newer than the installed " +
+               *installed.version + ".";
+    log("Installer version " + *offered.version + " is newer than the installed " + *installed.version + ".");
+    return {};
 }
 
 } // namespace
@@ -101,7 +121,7 @@ std::int64_t installer_time_limit_seconds(std::int64_t timeout_ms)
 }
 
 std::int64_t run_installer(const std::string& installer_path, std::int64_t timeout_ms,
-                           const platform::TrustedIdentity* trusted)
+                           const platform::TrustedIdentity* trusted, const std::string& app_path)
 {
     std::vector<std::string> command{installer_path};
     std::string shown = installer_path;
@@ -113,24 +133,27 @@ std::int64_t run_installer(const std::string& installer_path, std::int64_t timeo
     log("Running installer directly: " + shown);
     try {
         platform::StartCheck check;
+        std::int64_t refused_status = INSTALLER_REJECTED;
         if (trusted) {
             // The viewer checked this file when it arrived; what runs is what is at the path now.
-            check = [trusted](const std::string& path, void* open_file) -> std::string {
+            check = [trusted, &app_path, &refused_status](const std::string& path,
+                                                          void* open_file) -> std::string {
                 const platform::SignatureVerdict verdict =
                     platform::verify_installer_signature(path, *trusted, open_file);
                 if (!verdict.trusted)
-                    return verdict.description;
+                    return "Installer signature check failed: " + verdict.description;
                 log("Installer signature verified.");
                 if (!verdict.note.empty())
                     log("Installer signature note: " + verdict.note);
-                return {};
+                refused_status = INSTALLER_NOT_NEWER;
+                return installer_version_refusal(open_file, app_path);
             };
         }
         const platform::TimedRun run =
             platform::run_with_time_limit(command, installer_time_limit_seconds(timeout_ms), check);
         if (run.refused) {
-            log("Installer signature check failed: " + run.refusal);
-            return INSTALLER_REJECTED;
+            log(run.refusal);
+            return refused_status;
         }
         if (run.timed_out) {
             log("Installer timed out.");

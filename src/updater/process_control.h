@@ -21,8 +21,10 @@ inline constexpr std::array<std::string_view, 8> INSTALLER_SWITCHES = {
 
 inline constexpr std::int64_t INSTALLER_TIMED_OUT = 97;
 inline constexpr std::int64_t INSTALLER_NOT_STARTED = 98;
-// Ours alone, apart from Inno Setup's own statuses (0 to 8) and from 97 and 98.
+// Ours alone, apart from Inno Setup's own statuses (0 to 8) and from 97 and 98: the signature, and
+// the installer's own version against the installed program's, checked just before the start.
 inline constexpr std::int64_t INSTALLER_REJECTED = 95;
+inline constexpr std::int64_t INSTALLER_NOT_NEWER = 94;
 
 using platform::HeldProcess;
 
@@ -48,10 +50,13 @@ bool force_kill_pid(ProcessId pid, KillTree kill_tree = kill_held_tree);
 std::int64_t installer_time_limit_seconds(std::int64_t timeout_ms);
 
 // Runs the installer with INSTALLER_SWITCHES: its status, 97 after a time-out, 98 when it cannot run.
-// With trusted, its signature is checked again at the last moment, the file held open from the
-// check to the start: 95 when the check fails.
+// With trusted, the file is held open from a last check to the start: its signature (95 when it
+// fails), then its fixed file version, which must be newer than that of the installed program at
+// app_path (94 when it is not, or when either cannot be read). A signed older release swapped in
+// while the updater waited would otherwise be run.
 std::int64_t run_installer(const std::string& installer_path, std::int64_t timeout_ms = 300000,
-                           const platform::TrustedIdentity* trusted = nullptr);
+                           const platform::TrustedIdentity* trusted = nullptr,
+                           const std::string& app_path = {});
 
 // Polls every 0.5 s for the file with a size above 0; after the deadline, whether it exists at all.
 bool wait_for_app_file(const std::string& app_path, std::int64_t wait_ms = 20000);

@@ -73,7 +73,7 @@ int run_steps(const UpdaterOptions& options, KillTree kill_tree, const platform:
     log("Waiting grace period before installer: " + seconds_text(options.grace_ms) + "s");
     pause_ms(options.grace_ms);
 
-    const std::int64_t status = run_installer(installer, options.installer_timeout_ms, trusted);
+    const std::int64_t status = run_installer(installer, options.installer_timeout_ms, trusted, app);
     if (status != 0) {
         log("Installer failed with code " + std::to_string(status));
         return exit_status(status);

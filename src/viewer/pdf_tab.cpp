@@ -1,6 +1,7 @@
 #include "viewer/pdf_tab.h"
 
 #include "app/failure.h"
+#include "printing/page_rasteriser.h"
 #include "viewer/annotated_pdf_view.h"
 
 #include <QPdfDocument>
@@ -28,7 +29,11 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
     view->setDocument(document);
     if (document->load(file_path) != QPdfDocument::Error::None) {
-        throw Failure(QStringLiteral("Não foi possível abrir o PDF / Could not open PDF:\n") + file_path);
+        // Qt PDF gives only an error code; MuPDF, which prints the file, tells the user why: a
+        // password, or a damaged file in its own words, as the print job would say it.
+        const QString reason = pdf_open_failure(file_path);
+        throw Failure(QStringLiteral("Não foi possível abrir o PDF / Could not open PDF:\n") + file_path +
+                      (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
     }
 }
 

@@ -28,6 +28,20 @@ const char* const CODE128_PATTERNS[] = {
 const int START_B = 104;
 const int STOP = 106;
 
+// Code 39 symbols: five bars and four spaces each, bar first, 1 for a wide element.
+const struct {
+    char symbol;
+    const char* elements;
+} CODE39_PATTERNS[] = {
+    {'0', "000110100"}, {'1', "100100001"}, {'2', "001100001"}, {'3', "101100000"}, {'4', "000110001"},
+    {'5', "100110000"}, {'6', "001110000"}, {'7', "000100101"}, {'8', "100100100"}, {'9', "001100100"},
+    {'A', "100001001"}, {'B', "001001001"}, {'C', "101001000"}, {'D', "000011001"}, {'E', "100011000"},
+    {'F', "001011000"}, {'G', "000001101"}, {'H', "100001100"}, {'I', "001001100"}, {'J', "000011100"},
+    {'K', "100000011"}, {'L', "001000011"}, {'M', "101000010"}, {'N', "000010011"}, {'O', "100010010"},
+    {'P', "001010010"}, {'Q', "000000111"}, {'R', "100000110"}, {'S', "001000110"}, {'T', "000010110"},
+    {'U', "110000001"}, {'V', "011000001"}, {'W', "111000000"}, {'X', "010010001"}, {'Y', "110010000"},
+    {'Z', "011010000"}, {'-', "010000101"}, {'*', "010010100"}};
+
 constexpr double LABEL_W_PT = 288.0;
 constexpr double LABEL_H_PT = 432.0;
 
@@ -61,6 +75,54 @@ QList<int> code128_modules(const QByteArray& text)
             widths << *w - '0';
     }
     return widths;
+}
+
+QList<int> code39_modules(const QByteArray& text, int wide)
+{
+    QList<int> widths;
+    for (char c : "*" + text + "*") {
+        for (const auto& pattern : CODE39_PATTERNS) {
+            if (pattern.symbol != c)
+                continue;
+            if (!widths.isEmpty())
+                widths << 1; // the narrow gap between characters
+            for (const char* e = pattern.elements; *e; ++e)
+                widths << (*e == '1' ? wide : 1);
+        }
+    }
+    return widths;
+}
+
+QByteArray bar_ops(const QList<int>& modules, double module_pt, QRectF* bars_pt, double page_h_pt)
+{
+    QByteArray ops;
+    double x = bars_pt->x();
+    bool bar = true;
+    for (int m : modules) {
+        const double w = m * module_pt;
+        if (bar)
+            ops += QByteArray::number(x, 'f', 3) + ' ' +
+                   QByteArray::number(page_h_pt - bars_pt->y() - bars_pt->height(), 'f', 3) + ' ' +
+                   QByteArray::number(w, 'f', 3) + ' ' + QByteArray::number(bars_pt->height(), 'f', 3) +
+                   " re\n";
+        x += w;
+        bar = !bar;
+    }
+    bars_pt->setRight(x);
+    return ops + "f\n";
+}
+
+QList<QPair<double, double>> bar_edges(const QList<int>& modules, double module_pt, double left_pt)
+{
+    QList<QPair<double, double>> bars;
+    double x = left_pt;
+    for (qsizetype i = 0; i < modules.size(); ++i) {
+        const double w = modules[i] * module_pt;
+        if (i % 2 == 0)
+            bars << qMakePair(x, x + w);
+        x += w;
+    }
+    return bars;
 }
 
 QList<QList<bool>> qr_modules(const QByteArray& text)
@@ -98,19 +160,8 @@ bool write_label_pdf(const QString& path, LabelLayout* layout)
         return false;
 
     QByteArray content = "0 g\n";
-    for (LabelLayout::Barcode& barcode : label.barcodes) {
-        double x = barcode.bars_pt.x();
-        bool bar = true;
-        for (int modules : code128_modules(barcode.text)) {
-            const double w = modules * barcode.module_pt;
-            if (bar)
-                content += rect_op(x, barcode.bars_pt.y(), w, barcode.bars_pt.height());
-            x += w;
-            bar = !bar;
-        }
-        barcode.bars_pt.setRight(x);
-        content += "f\n";
-    }
+    for (LabelLayout::Barcode& barcode : label.barcodes)
+        content += bar_ops(code128_modules(barcode.text), barcode.module_pt, &barcode.bars_pt, LABEL_H_PT);
     for (qsizetype r = 0; r < qr.size(); ++r) {
         for (qsizetype c = 0; c < qr[r].size(); ++c) {
             if (qr[r][c])

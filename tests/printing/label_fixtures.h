@@ -13,6 +13,18 @@ namespace quillet::test {
 // start character, data, check character and stop character, bar first.
 QList<int> code128_modules(const QByteArray& text);
 
+// The same for Code 39 (upper-case letters, digits and '-'), with its start and stop characters
+// and the narrow gaps between characters; wide elements are wide modules wide.
+QList<int> code39_modules(const QByteArray& text, int wide = 3);
+
+// PDF operators filling the bars of modules (widths in modules, bar first) as one path, module_pt
+// wide a module, from bars_pt's left edge, top and height (points from the top-left corner of a page
+// page_h_pt high). Sets bars_pt's right edge to the last bar's.
+QByteArray bar_ops(const QList<int>& modules, double module_pt, QRectF* bars_pt, double page_h_pt);
+
+// The left and right edges, in points, of each bar of modules drawn from left_pt.
+QList<QPair<double, double>> bar_edges(const QList<int>& modules, double module_pt, double left_pt);
+
 // A QR code of text as rows of dark (true) and light modules, made by Debian's qrencode; empty
 // when qrencode cannot be run.
 QList<QList<bool>> qr_modules(const QByteArray& text);

@@ -8,6 +8,7 @@
 
 extern "C" {
 #include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
 }
 
 namespace quillet::test {
@@ -203,9 +204,14 @@ QImage mupdf_render(const QString& pdf_path, int page_index, double zoom_x, doub
     Context c;
     fz_context* ctx = c.ctx;
     if (edges == Edges::print) {
+        fz_set_graphics_aa_level(ctx, PRINT_GRAPHICS_AA_LEVEL);
+        fz_set_text_aa_level(ctx, 0);
+        fz_set_graphics_min_line_width(ctx, PRINT_MIN_LINE_DOTS);
+    } else if (edges == Edges::touched) {
         fz_set_aa_level(ctx, 0);
         fz_set_graphics_min_line_width(ctx, 1.0f);
     }
+    const char* usage = edges == Edges::smooth ? "View" : "Print";
     const QByteArray name = pdf_path.toUtf8();
     fz_document* doc = nullptr;
     fz_page* page = nullptr;
@@ -231,7 +237,10 @@ QImage mupdf_render(const QString& pdf_path, int page_index, double zoom_x, doub
         for (int y = 0; y < h; y += rows) {
             const fz_irect band = fz_make_irect(0, y, w, std::min(h, y + rows));
             dev = fz_new_draw_device_with_bbox(ctx, fz_identity, pixmap, &band);
-            fz_run_page(ctx, page, dev, ctm, nullptr);
+            if (pdf_page* pdf = pdf_page_from_fz_page(ctx, page))
+                pdf_run_page_with_usage(ctx, pdf, dev, ctm, usage, nullptr);
+            else
+                fz_run_page(ctx, page, dev, ctm, nullptr);
             fz_close_device(ctx, dev);
             fz_drop_device(ctx, dev);
             dev = nullptr;

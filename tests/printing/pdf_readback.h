@@ -42,13 +42,16 @@ DevicePage assemble_device_page(const ReadbackPage& page, int dpi);
 // Whether the page reached the device 1:1 at dpi as exactly reference, MuPDF's own render.
 bool device_page_is(const ReadbackPage& page, int dpi, const QImage& reference);
 
-// How a render treats edges: as the print job does (no anti-aliasing, strokes at least one device
-// pixel wide), or with MuPDF's defaults, as a screen shows a page.
-enum class Edges { print, smooth };
+// How a render treats the page: with MuPDF's print settings as the print job sets them (fills by
+// pixel centres, text without anti-aliasing, strokes at least PRINT_MIN_LINE_DOTS wide, the Print
+// usage of annotations and optional content), or with MuPDF's defaults, as a screen shows a page, or
+// with MuPDF's anti-aliasing level 0, which fills every pixel a shape touches (and the print usage).
+enum class Edges { print, smooth, touched };
 
 // MuPDF's own render of one page at dpi, RGB without alpha, on one thread straight from the page
 // (no display list), band by band of band_rows rows clipped on one whole-page pixmap (0: in one
-// piece): the reference the print job must reproduce exactly.
+// piece): the reference the print job must reproduce exactly where the page has neither a black-and-
+// white image nor a rectangle filled thinner than a dot, which the job draws by rules of its own.
 QImage mupdf_render(const QString& pdf_path, int page_index, int dpi, Edges edges = Edges::print,
                     int band_rows = PRINT_BAND_ROWS);
 // The same at zoom_x, zoom_y pixels a point, turned quarter_turns clockwise.

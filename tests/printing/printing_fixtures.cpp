@@ -13,6 +13,13 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
+#include <cstring>
+
+extern "C" {
+#include <mupdf/fitz.h>
+#include <mupdf/pdf.h>
+}
+
 namespace quillet::test {
 
 QString write_raw_pdf(const QString& path, const QList<QByteArray>& objects)
@@ -32,7 +39,7 @@ QString write_raw_pdf(const QString& path, const QList<QByteArray>& objects)
     return write_file(path, out);
 }
 
-static QByteArray stream(const QByteArray& data, const QByteArray& dictionary = {})
+QByteArray pdf_stream(const QByteArray& data, const QByteArray& dictionary)
 {
     return "<</Length " + QByteArray::number(data.size()) + dictionary + ">>stream\n" + data + "\nendstream";
 }
@@ -48,11 +55,11 @@ QString write_pdf_failing_on_page_two(const QString& path)
         path,
         {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 2/Kids[3 0 R 5 0 R]>>",
          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 4 0 R>>",
-         stream("0 0 1 rg 20 20 100 60 re f 0 g 10 10 m 190 140 l S"),
+         pdf_stream("0 0 1 rg 20 20 100 60 re f 0 g 10 10 m 190 140 l S"),
          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 6 0 R/Resources<</XObject<</I 7 0 R>>>>>>",
-         stream("100 0 0 100 0 0 cm /I Do"),
-         stream(QByteArray(30, '\xff'), "/Type/XObject/Subtype/Image/Width 100000/Height 100000"
-                                        "/BitsPerComponent 8/ColorSpace/DeviceRGB")});
+         pdf_stream("100 0 0 100 0 0 cm /I Do"),
+         pdf_stream(QByteArray(30, '\xff'), "/Type/XObject/Subtype/Image/Width 100000/Height 100000"
+                                            "/BitsPerComponent 8/ColorSpace/DeviceRGB")});
 }
 
 QString write_noise_pdf(const QString& path, int pages, QSizeF size_pt)
@@ -89,7 +96,7 @@ QString write_sized_pdf(const QString& path, QSizeF size_pt)
     return write_raw_pdf(path,
                          {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
                           "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + w + ' ' + h + "]/Contents 4 0 R>>",
-                          stream(content)});
+                          pdf_stream(content)});
 }
 
 QString write_pdf_with_annotations(const QString& path)
@@ -105,17 +112,52 @@ QString write_pdf_with_annotations(const QString& path)
          "/DR<</Font<</Helv 8 0 R>>>>>>>>",
          "<</Type/Pages/Count 1/Kids[3 0 R]>>",
          "<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 200]/Contents 4 0 R/Annots[5 0 R 6 0 R]>>",
-         stream("0 g 4 w 2 2 296 196 re S"),
+         pdf_stream("0 g 4 w 2 2 296 196 re S"),
          "<</Type/Annot/Subtype/Square/F 4/C[1 0 0]/IC[1 0 0]/Rect[" + square_rect + "]/AP<</N 9 0 R>>>>",
          "<</Type/Annot/Subtype/Widget/FT/Tx/T(name)/V(Quillet)/F 4/Rect[160 80 280 110]"
          "/DA(/Helv 14 Tf 0 g)/AP<</N 7 0 R>>>>",
-         stream("/Tx BMC BT /Helv 14 Tf 0 g 4 9 Td (Quillet) Tj ET EMC",
-                "/Type/XObject/Subtype/Form/BBox[0 0 120 30]/Resources<</Font<</Helv 8 0 R>>>>"),
+         pdf_stream("/Tx BMC BT /Helv 14 Tf 0 g 4 9 Td (Quillet) Tj ET EMC",
+                    "/Type/XObject/Subtype/Form/BBox[0 0 120 30]/Resources<</Font<</Helv 8 0 R>>>>"),
          "<</Type/Font/Subtype/Type1/BaseFont/Helvetica/Encoding/WinAnsiEncoding>>",
-         stream("1 0 0 rg 0 0 " + QByteArray::number(sq.width()) + ' ' + QByteArray::number(sq.height()) +
-                    " re f",
-                "/Type/XObject/Subtype/Form/BBox[0 0 " + QByteArray::number(sq.width()) + ' ' +
-                    QByteArray::number(sq.height()) + "]")});
+         pdf_stream("1 0 0 rg 0 0 " + QByteArray::number(sq.width()) + ' ' + QByteArray::number(sq.height()) +
+                        " re f",
+                    "/Type/XObject/Subtype/Form/BBox[0 0 " + QByteArray::number(sq.width()) + ' ' +
+                        QByteArray::number(sq.height()) + "]")});
+}
+
+QString write_encrypted_pdf(const QString& source, const QString& path, const QByteArray& user_password,
+                            const QByteArray& owner_password, bool printing_allowed)
+{
+    fz_context* ctx = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+    if (!ctx)
+        return QString();
+    const QByteArray in = source.toUtf8();
+    const QByteArray out = path.toUtf8();
+    pdf_write_options options = pdf_default_write_options;
+    options.do_encrypt = PDF_ENCRYPT_AES_256;
+    options.permissions = printing_allowed ? ~0 : ~(PDF_PERM_PRINT | PDF_PERM_PRINT_HQ);
+    std::strncpy(options.upwd_utf8, user_password.constData(), sizeof options.upwd_utf8 - 1);
+    std::strncpy(options.opwd_utf8, owner_password.constData(), sizeof options.opwd_utf8 - 1);
+    pdf_document* doc = nullptr;
+    bool saved = false;
+    fz_var(doc);
+    fz_var(saved);
+    fz_try(ctx)
+    {
+        doc = pdf_open_document(ctx, in.constData());
+        pdf_save_document(ctx, doc, out.constData(), &options);
+        saved = true;
+    }
+    fz_always(ctx)
+    {
+        pdf_drop_document(ctx, doc);
+    }
+    fz_catch(ctx)
+    {
+        qWarning("write_encrypted_pdf: %s", fz_caught_message(ctx));
+    }
+    fz_drop_context(ctx);
+    return saved ? path : QString();
 }
 
 int open_descriptors(const QString& path)

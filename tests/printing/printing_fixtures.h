@@ -13,6 +13,9 @@ namespace quillet::test {
 // cross-reference table. Returns path.
 QString write_raw_pdf(const QString& path, const QList<QByteArray>& objects);
 
+// A stream object: data with its length and further dictionary entries (e.g. "/Filter/FlateDecode").
+QByteArray pdf_stream(const QByteArray& data, const QByteArray& dictionary = {});
+
 // A valid PDF whose page tree holds no page.
 QString write_empty_pdf(const QString& path);
 
@@ -33,6 +36,12 @@ QString write_sized_pdf(const QString& path, QSizeF size_pt);
 // drawn red by its appearance stream, and a text field filled in with "Quillet", also printable.
 QString write_pdf_with_annotations(const QString& path);
 inline const QRectF PRINTABLE_SQUARE_PT{30, 60, 100, 100};
+
+// source saved again by MuPDF with AES-256 encryption: user_password is needed to open it (empty:
+// it opens without one), owner_password grants everything, and printing is allowed or not.
+// Returns path, or an empty string (and a warning) when MuPDF fails.
+QString write_encrypted_pdf(const QString& source, const QString& path, const QByteArray& user_password,
+                            const QByteArray& owner_password, bool printing_allowed);
 
 // Number of this process's open descriptors that refer to path (Linux /proc).
 int open_descriptors(const QString& path);

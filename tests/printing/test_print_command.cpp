@@ -233,7 +233,9 @@ void PrintCommandTest::failures_after_the_dialog_are_shown_while_the_job_state_s
     QTest::addColumn<bool>("progress_shown");
 
     QTest::newRow("file no longer a PDF") << "garbage"
-                                          << "no objects found" << false;
+                                          << "O arquivo está danificado ou não é um PDF / The file is "
+                                             "damaged or is not a PDF.\n\nno objects found"
+                                          << false;
     QTest::newRow("file now without pages") << "empty"
                                             << "O PDF está vazio / The PDF is empty." << false;
     QTest::newRow("printer unknown to the toolkit") << "unknown-printer" << NO_START << false;

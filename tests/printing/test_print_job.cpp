@@ -125,6 +125,7 @@ private Q_SLOTS:
     void printer_holds_the_chosen_printers_own_paper();
     void failures_close_everything_and_carry_their_text_data();
     void failures_close_everything_and_carry_their_text();
+    void encrypted_pdf_that_opens_and_allows_printing_prints();
     void copies_come_from_the_driver_or_are_painted_never_both_data();
     void copies_come_from_the_driver_or_are_painted_never_both();
     void painted_copies_repeat_the_document_collated_data();
@@ -290,7 +291,30 @@ void PrintJobTest::failures_close_everything_and_carry_their_text_data()
     using L = QList<int>;
     QTest::newRow("empty PDF") << "empty" << true << "O PDF está vazio / The PDF is empty." << false << -1
                                << L{};
-    QTest::newRow("not a PDF") << "garbage" << true << "no objects found" << false << -1 << L{};
+    // Damaged files and other files named .pdf: the program's sentence, then MuPDF's own words.
+    const QString damaged = QStringLiteral(
+        "O arquivo está danificado ou não é um PDF / The file is damaged or is not a PDF.\n\n");
+    QTest::newRow("not a PDF") << "garbage" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("empty file") << "zero-bytes" << true << damaged + "cannot tell in file" << false << -1
+                                << L{};
+    QTest::newRow("PNG named .pdf") << "png" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("ZIP named .pdf") << "zip" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("HTML named .pdf") << "html" << true << damaged + "no objects found" << false << -1 << L{};
+    QTest::newRow("cut short in its header")
+        << "cut-40" << true << damaged + "invalid key in dict" << false << -1 << L{};
+    // Repaired, such a file has no page tree left: damaged, not an empty PDF.
+    QTest::newRow("cut short at half")
+        << "cut-half" << true << damaged + "cannot find startxref" << false << -1 << L{};
+    // Nothing of these is printed, not even a blank page.
+    QTest::newRow("needs a password") << "password" << true
+                                      << "O PDF está protegido por senha e não pode ser aberto sem ela / The "
+                                         "PDF is protected by a password "
+                                         "and cannot be opened without it."
+                                      << false << -1 << L{};
+    QTest::newRow("printing forbidden")
+        << "no-print" << true
+        << "As permissões deste PDF proíbem a impressão / This PDF's permissions forbid printing." << false
+        << -1 << L{};
     QTest::newRow("missing file") << "missing" << true << "cannot open %1: No such file or directory" << false
                                   << -1 << L{};
     QTest::newRow("painting cannot begin") << "good" << false << no_start << true << -1 << L{};
@@ -323,6 +347,24 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
         make_pdf(source, {a5_pt(), a5_pt()});
     else if (file == QLatin1String("page-two"))
         write_pdf_failing_on_page_two(source);
+    else if (file == QLatin1String("zero-bytes"))
+        write_file(source, QByteArray());
+    else if (file == QLatin1String("png"))
+        QImage(8, 8, QImage::Format_RGB32).save(source, "PNG");
+    else if (file == QLatin1String("zip")) // an empty archive: its end record alone
+        write_file(source, QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
+    else if (file == QLatin1String("html"))
+        write_file(source, "<!DOCTYPE html>\n<html><body><p>Not a PDF</p></body></html>\n");
+    else if (file.startsWith(QLatin1String("cut-"))) {
+        QFile whole(make_pdf(dir_ + QStringLiteral("/whole.pdf"), {a4_pt(), a4_pt(), a4_pt()}));
+        QVERIFY(whole.open(QIODevice::ReadOnly));
+        const QByteArray bytes = whole.readAll();
+        write_file(source, bytes.left(file == QLatin1String("cut-40") ? 40 : bytes.size() / 2));
+    } else if (file == QLatin1String("password") || file == QLatin1String("no-print")) {
+        const QString plain = make_pdf(dir_ + QStringLiteral("/plain.pdf"), {a5_pt(), a5_pt()});
+        const bool password = file == QLatin1String("password");
+        QVERIFY(!write_encrypted_pdf(plain, source, password ? "user" : "", "owner", password).isEmpty());
+    }
 
     const QString output = output_creatable ? dir_ + QStringLiteral("/failing-out.pdf")
                                             : dir_ + QStringLiteral("/no/such/folder/out.pdf");
@@ -355,6 +397,24 @@ void PrintJobTest::failures_close_everything_and_carry_their_text()
 }
 
 Q_DECLARE_METATYPE(std::optional<int>)
+
+// Encryption alone refuses nothing: a file that opens without a password and allows printing prints
+// every page as MuPDF renders it.
+void PrintJobTest::encrypted_pdf_that_opens_and_allows_printing_prints()
+{
+    const QString plain = make_pdf(dir_ + QStringLiteral("/plain-open.pdf"), {a5_pt(), a5_pt()});
+    const QString source =
+        write_encrypted_pdf(plain, dir_ + QStringLiteral("/owner-only.pdf"), "", "owner", true);
+    QVERIFY(!source.isEmpty());
+    const QString output = dir_ + QStringLiteral("/owner-only-out.pdf");
+    auto printer = pdf_printer(output, 203, QPageSize(QPageSize::A4), QMarginsF(5, 5, 5, 5));
+    print_pdf_on_printer(*printer, source, 1, nullptr);
+
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    QCOMPARE(pages.size(), 2);
+    for (int k = 0; k < 2; ++k)
+        QVERIFY(device_page_is(pages[k], 203, mupdf_render(plain, k, 203)));
+}
 
 void PrintJobTest::copies_come_from_the_driver_or_are_painted_never_both_data()
 {

@@ -40,16 +40,12 @@ QString write_slow_page(const QString& path, int stars, int points)
                    ' ' + QByteArray::number(-std::sin(a), 'f', 4) + ' ' +
                    QByteArray::number(std::cos(a), 'f', 4) + " 72 72 cm /S Do Q\n";
     }
-    const auto stream = [](const QByteArray& data, const QByteArray& dictionary) {
-        return "<<" + dictionary + "/Length " + QByteArray::number(data.size()) + ">>stream\n" + data +
-               "\nendstream";
-    };
     // Two pages of the same content: the job must step the progress once for each.
     const QByteArray page = "<</Type/Page/Parent 2 0 R/MediaBox[0 0 144 144]/Contents 5 0 R"
                             "/Resources<</XObject<</S 6 0 R>>>>>>";
     return write_raw_pdf(path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 2/Kids[3 0 R 4 0 R]>>",
-                                page, page, stream(content, ""),
-                                stream(star, "/Type/XObject/Subtype/Form/BBox[-80 -80 80 80]")});
+                                page, page, pdf_stream(content),
+                                pdf_stream(star, "/Type/XObject/Subtype/Form/BBox[-80 -80 80 80]")});
 }
 
 // Asks the visible progress dialog to repaint every few milliseconds and notes when it does paint.

@@ -1,21 +1,26 @@
-// An updater built as packaged Windows builds are: the installer's signature is checked again,
-// through the file held open, just before the installer starts. The installers are the fake one,
-// signed at test time with throwaway certificates (tests/wine/make_signed_files.sh).
+// An updater built as packaged Windows builds are: just before the installer starts, through the
+// file held open, its signature is checked again and its file version must be newer than the
+// installed program's. The installers are the fake one (file version 1.6.0.0), signed at test time
+// with throwaway certificates (tests/wine/make_signed_files.sh); the installed programs are small
+// programs with version resources of their own.
 #include "support/child_process.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 namespace quillet::updater_test {
 namespace {
 
 struct Case {
     const char* name;
-    const char* file; // in SIGNED_INSTALLERS_DIR
+    const char* file;      // in SIGNED_INSTALLERS_DIR; the fake installer states version 1.6.0.0
+    const char* installed; // in INSTALLED_PROGRAMS_DIR, copied to the --app path; nullptr: none there
     int status;
-    std::string check_line; // the line after the installer's command line
+    std::vector<std::string> check_lines; // the lines after the installer's command line
 };
 
 void PrintTo(const Case& c, std::ostream* out)
@@ -24,19 +29,24 @@ void PrintTo(const Case& c, std::ostream* out)
 }
 
 const std::string rejected = "Installer signature check failed: The installer's signature did not verify: ";
+const std::string verified = "Installer signature verified.";
+const std::string version_failed = "Installer version check failed: ";
 
 class CheckingUpdater : public ::testing::TestWithParam<Case> {
 protected:
     TempFolder folder;
 };
 
-TEST_P(CheckingUpdater, runs_only_an_installer_that_still_carries_the_trusted_signature)
+TEST_P(CheckingUpdater, runs_only_a_trusted_installer_newer_than_the_installed_program)
 {
     const Case& c = GetParam();
     const fs::path installer = copy_program(path_from_utf8(SIGNED_INSTALLERS_DIR) / c.file,
                                             folder / "Update Files", "quillet setup.exe");
     const fs::path record = folder / "record.txt";
-    const fs::path app = folder / "quillet.exe";
+    fs::path app = folder / "App" / "quillet.exe";
+    if (c.installed != nullptr)
+        app =
+            copy_program(path_from_utf8(INSTALLED_PROGRAMS_DIR) / c.installed, folder / "App", "quillet.exe");
     Environment environment = temp_folder_environment(folder.path());
     environment.push_back({"FAKE_INSTALLER_RECORD", utf8(record)});
     environment.push_back({"FAKE_INSTALLER_CREATE", utf8(app)});
@@ -50,30 +60,78 @@ TEST_P(CheckingUpdater, runs_only_an_installer_that_still_carries_the_trusted_si
     EXPECT_EQ(result.status, c.status) << result.err;
     const auto lines = log_messages(log_in(folder.path()));
     const std::string command = "Running installer directly: " + utf8(installer);
-    const auto running = std::find_if(lines.begin(), lines.end(),
-                                      [&](const std::string& line) { return line.rfind(command, 0) == 0; });
-    ASSERT_NE(running, lines.end());
-    ASSERT_NE(running + 1, lines.end());
-    EXPECT_EQ(*(running + 1), c.check_line);
+    auto at = std::find_if(lines.begin(), lines.end(),
+                           [&](const std::string& line) { return line.rfind(command, 0) == 0; });
+    ASSERT_NE(at, lines.end());
+    for (std::string expected : c.check_lines) {
+        const std::string placeholder = "{app}";
+        if (const auto where = expected.find(placeholder); where != std::string::npos)
+            expected.replace(where, placeholder.size(), utf8(app));
+        ++at;
+        ASSERT_NE(at, lines.end()) << "missing: " << expected;
+        // A line ending in ": " is followed by the system's own description.
+        if (expected.size() > 2 && expected.compare(expected.size() - 2, 2, ": ") == 0)
+            EXPECT_EQ(at->rfind(expected, 0), 0u) << *at;
+        else
+            EXPECT_EQ(*at, expected);
+    }
     if (c.status == 0) {
-        ASSERT_NE(running + 2, lines.end());
-        EXPECT_EQ(*(running + 2), "Installer exit code: 0");
+        ASSERT_NE(at + 1, lines.end());
+        EXPECT_EQ(*(at + 1), "Installer exit code: 0");
         EXPECT_EQ(read_installer_record(record).args.at(0), utf8(installer));
     } else {
         EXPECT_EQ(lines.back(), "Installer failed with code " + std::to_string(c.status));
-        EXPECT_FALSE(fs::exists(record)) << "a rejected installer was started";
+        EXPECT_FALSE(fs::exists(record)) << "a refused installer was started";
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Installers, CheckingUpdater,
-    ::testing::Values(Case{"trusted", "publisher.exe", 0, "Installer signature verified."},
-                      Case{"unsigned", "unsigned.exe", 95, rejected + "no signature (0x800B0100)."},
-                      Case{"changed_after_signing", "changed_after_signing.exe", 95,
-                           rejected + "the file was changed after it was signed (0x80096010)."},
-                      Case{"other_organization", "other_organization.exe", 95,
-                           rejected + "the signer's organization is \"Another Company\", not the trusted \"" +
-                               QUILLET_TRUSTED_ORGANIZATION_TEXT + "\"."}),
+    ::testing::Values(
+        Case{"trusted_and_newer",
+             "publisher.exe",
+             "updater_installed_1_5_9_0.exe",
+             0,
+             {verified, "Installer version 1.6.0.0 is newer than the installed 1.5.9.0."}},
+        Case{"unsigned",
+             "unsigned.exe",
+             "updater_installed_1_5_9_0.exe",
+             95,
+             {rejected + "no signature (0x800B0100)."}},
+        Case{"changed_after_signing",
+             "changed_after_signing.exe",
+             "updater_installed_1_5_9_0.exe",
+             95,
+             {rejected + "the file was changed after it was signed (0x80096010)."}},
+        Case{"other_organization",
+             "other_organization.exe",
+             "updater_installed_1_5_9_0.exe",
+             95,
+             {rejected + "the signer's organization is \"Another Company\", not the trusted \"" +
+              QUILLET_TRUSTED_ORGANIZATION_TEXT + "\"."}},
+        // A correctly signed release that is no update: swapped in while the updater waited.
+        Case{"same_version_as_installed",
+             "publisher.exe",
+             "updater_installed_1_6_0_0.exe",
+             94,
+             {verified,
+              version_failed + "the installer's version 1.6.0.0 is not newer than the installed 1.6.0.0."}},
+        Case{"older_than_installed",
+             "publisher.exe",
+             "updater_installed_1_6_0_1.exe",
+             94,
+             {verified,
+              version_failed + "the installer's version 1.6.0.0 is not newer than the installed 1.6.0.1."}},
+        Case{"installed_program_without_a_version",
+             "publisher.exe",
+             "updater_installed_unversioned.exe",
+             94,
+             {verified, version_failed + "the installed program's version could not be read ({app}): "}},
+        Case{"installed_program_missing",
+             "publisher.exe",
+             nullptr,
+             94,
+             {verified, version_failed + "the installed program's version could not be read ({app}): "}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 } // namespace

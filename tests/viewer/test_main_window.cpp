@@ -429,7 +429,10 @@ private Q_SLOTS:
         const auto& box = responder.records().first();
         QCOMPARE(box.icon, QMessageBox::Critical);
         QCOMPARE(box.title, QString("Quillet"));
-        QCOMPARE(box.text, "Não foi possível abrir o PDF / Could not open PDF:\n" + bad);
+        QCOMPARE(box.text,
+                 "Não foi possível abrir o PDF / Could not open PDF:\n" + bad +
+                     "\n\nO arquivo está danificado ou não é um PDF / The file is damaged or is not a "
+                     "PDF.\n\nno objects found");
         QCOMPARE(box.parent, &w);
         verify_document_set({});
         QCOMPARE(w.last_dir, QDir::homePath());

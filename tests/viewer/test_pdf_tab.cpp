@@ -316,26 +316,56 @@ private Q_SLOTS:
         QCOMPARE(tab.view->zoomMode(), QPdfView::ZoomMode::FitInView);
     }
 
+    // The first two lines are the tab's own; after a blank line MuPDF, which prints the file, says
+    // why in the words the print job uses.
     void unloadable_file_fails_with_path_on_second_line_data()
     {
-        QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("not a pdf") << QByteArray("hello, this is plain text\n");
-        QTest::newRow("empty file") << QByteArray();
-        QFile good(three_pages_);
-        QVERIFY(good.open(QIODevice::ReadOnly));
-        QTest::newRow("truncated pdf") << good.read(40);
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("reason");
+        const QString damaged = QStringLiteral(
+            "O arquivo está danificado ou não é um PDF / The file is damaged or is not a PDF.\n\n");
+        QTest::newRow("not a pdf") << "text" << damaged + "no objects found";
+        QTest::newRow("empty file") << "empty" << damaged + "cannot tell in file";
+        QTest::newRow("truncated pdf") << "cut-40" << damaged + "invalid key in dict";
+        QTest::newRow("needs a password")
+            << "password"
+            << "O PDF está protegido por senha e não pode ser aberto sem ela / The PDF is protected by a "
+               "password and cannot be opened without it.";
     }
 
     void unloadable_file_fails_with_path_on_second_line()
     {
-        QFETCH(QByteArray, bytes);
-        const QString path = test::write_file(dir_ + "/bad.pdf", bytes);
+        QFETCH(QString, file);
+        QFETCH(QString, reason);
+        const QString path = dir_ + "/bad-" + file + ".pdf";
+        if (file == "text") {
+            test::write_file(path, "hello, this is plain text\n");
+        } else if (file == "empty") {
+            test::write_file(path, QByteArray());
+        } else if (file == "cut-40") {
+            QFile good(three_pages_);
+            QVERIFY(good.open(QIODevice::ReadOnly));
+            test::write_file(path, good.read(40));
+        } else {
+            QVERIFY(!test::write_encrypted_pdf(three_pages_, path, "user", "owner", true).isEmpty());
+        }
         try {
             PdfTab tab(path);
-            QFAIL("a damaged file loaded");
+            QFAIL("a file that cannot be shown loaded");
         } catch (const Failure& failure) {
-            QCOMPARE(failure.message(), "Não foi possível abrir o PDF / Could not open PDF:\n" + path);
+            QCOMPARE(failure.message(),
+                     "Não foi possível abrir o PDF / Could not open PDF:\n" + path + "\n\n" + reason);
         }
+    }
+
+    // Forbidding print keeps no one from reading: the tab shows such a file; only the job refuses it.
+    void file_that_forbids_printing_opens()
+    {
+        const QString path =
+            test::write_encrypted_pdf(three_pages_, dir_ + "/no-print.pdf", "", "owner", false);
+        QVERIFY(!path.isEmpty());
+        PdfTab tab(path);
+        QCOMPARE(tab.page_count(), 3);
     }
 };
 

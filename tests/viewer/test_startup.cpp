@@ -117,6 +117,12 @@ private Q_SLOTS:
                    "95 (a assinatura do instalador não foi confirmada antes de executá-lo / the installer's "
                    "signature did not verify before it was run)" +
                    log;
+        QTest::newRow("installer not newer than the installed program")
+            << QByteArray("status=94\nlog=/tmp/q/quillet_updater.log\n")
+            << failed +
+                   "94 (o instalador não era mais recente que o programa instalado / the installer was not "
+                   "newer than the installed program)" +
+                   log;
         QTest::newRow("fatal error") << QByteArray("status=1\nlog=/tmp/q/quillet_updater.log\n")
                                      << failed +
                                             "1 (erro inesperado do atualizador / unexpected updater error)" +

@@ -6,7 +6,12 @@ namespace quillet::platform {
 
 FileVersion read_file_version(const std::string&)
 {
-    return {std::nullopt, "Version resources can only be read on Windows."};
+    return {std::nullopt, "Version resources can only be read on Windows.", 0};
+}
+
+FileVersion read_held_file_version(void*)
+{
+    return {std::nullopt, "Version resources can only be read on Windows.", 0};
 }
 
 } // namespace quillet::platform

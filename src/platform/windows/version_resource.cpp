@@ -1,4 +1,5 @@
 #include "platform/version_resource.h"
+#include "platform/pe_version.h"
 #include "platform/windows/wide_text.h"
 
 #include <windows.h>
@@ -10,8 +11,10 @@ namespace {
 
 FileVersion none(const std::string& detail, DWORD error)
 {
-    return {std::nullopt, "The installer's version could not be read: " + detail + " (error " +
-                              std::to_string(error) + ")."};
+    return {std::nullopt,
+            "The installer's version could not be read: " + detail + " (error " + std::to_string(error) +
+                ").",
+            0};
 }
 
 } // namespace
@@ -33,11 +36,29 @@ FileVersion read_file_version(const std::string& path)
         length < sizeof(VS_FIXEDFILEINFO) || static_cast<VS_FIXEDFILEINFO*>(block)->dwSignature != 0xFEEF04BD)
         return none("no fixed version information", GetLastError());
     const auto* info = static_cast<const VS_FIXEDFILEINFO*>(block);
-    return {std::to_string(HIWORD(info->dwFileVersionMS)) + "." +
-                std::to_string(LOWORD(info->dwFileVersionMS)) + "." +
-                std::to_string(HIWORD(info->dwFileVersionLS)) + "." +
-                std::to_string(LOWORD(info->dwFileVersionLS)),
-            {}};
+    const std::uint64_t value = (std::uint64_t(info->dwFileVersionMS) << 32) | info->dwFileVersionLS;
+    return {version_text(value), {}, value};
+}
+
+FileVersion read_held_file_version(void* open_file)
+{
+    const HANDLE file = static_cast<HANDLE>(open_file);
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(file, &size))
+        return none("the file's size is unknown", GetLastError());
+    // Each read names its offset, so the handle's own position does not matter.
+    const ReadAt read_at = [file](std::uint64_t offset, void* buffer, std::size_t length) {
+        OVERLAPPED at{};
+        at.Offset = static_cast<DWORD>(offset);
+        at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+        DWORD got = 0;
+        return length <= MAXDWORD && ReadFile(file, buffer, static_cast<DWORD>(length), &got, &at) &&
+               got == length;
+    };
+    const PeVersion read = pe_file_version(read_at, static_cast<std::uint64_t>(size.QuadPart));
+    if (!read.version)
+        return {std::nullopt, "The installer's version could not be read: " + read.problem + ".", 0};
+    return {version_text(*read.version), {}, *read.version};
 }
 
 } // namespace quillet::platform
