@@ -55,15 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 std::abort();
         expect_clean(block, true);
 
-        // A version taken for the box is dotted ASCII digits and nothing else.
+        // A version taken for the box is dotted ASCII digits, perhaps after one "v", and nothing else.
         if (is_version_number(text)) {
-            if (text.size() > VERSION_TEXT_MAX_CHARS || text.startsWith(u'.') || text.endsWith(u'.') ||
-                text.contains(QStringLiteral("..")))
+            const QString number = text.startsWith(u'v') || text.startsWith(u'V') ? text.mid(1) : text;
+            if (text.size() > VERSION_TEXT_MAX_CHARS || number.isEmpty() || number.startsWith(u'.') ||
+                number.endsWith(u'.') || number.contains(QStringLiteral("..")))
                 std::abort();
-            for (const QChar c : text)
+            for (const QChar c : number)
                 if (c != u'.' && (c < u'0' || c > u'9'))
                     std::abort();
-            if (parse_version(text).join(u'.').size() > text.size())
+            if (parse_version(text).join(u'.').size() > number.size())
                 std::abort();
         }
     }

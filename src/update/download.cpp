@@ -54,15 +54,8 @@ bool is_plain_file_name(const QString& name)
             return false; // half a character
         if (c < 0x80 && std::string_view("<>:\"/\\|?*").find(char(c)) != std::string_view::npos)
             return false;
-        switch (QChar::category(c)) {
-        case QChar::Other_Control:
-        case QChar::Other_Format:
-        case QChar::Separator_Line:
-        case QChar::Separator_Paragraph:
+        if (is_hidden_control(c))
             return false;
-        default:
-            break;
-        }
     }
     // Windows reads a device name in place of the file whatever follows its first dot, and
     // spaces before that dot do not count.

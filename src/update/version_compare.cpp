@@ -59,8 +59,10 @@ bool is_version_number(const QString& text)
 {
     if (text.isEmpty() || text.size() > VERSION_TEXT_MAX_CHARS)
         return false;
+    const QStringView number =
+        text.front() == u'v' || text.front() == u'V' ? QStringView(text).sliced(1) : QStringView(text);
     bool digit_before = false;
-    for (const QChar c : text) {
+    for (const QChar c : number) {
         if (c >= u'0' && c <= u'9') {
             digit_before = true;
         } else if (c == u'.' && digit_before) {

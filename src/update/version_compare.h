@@ -24,9 +24,10 @@ bool is_remote_version_newer(const QString& current, const QString& remote);
 inline constexpr qsizetype VERSION_TEXT_MAX_CHARS = 64;
 
 // True for a version written exactly as dotted numbers ("1.6.0"): ASCII digits and single dots,
-// a digit at both ends, nothing before or after, at most VERSION_TEXT_MAX_CHARS long. What the
-// server says is the newest version must be one, so that it is what parse_version reads and shows
-// nothing else.
+// a digit at both ends, at most VERSION_TEXT_MAX_CHARS long, nothing after it and nothing before
+// but an optional "v" or "V" ("v1.6.0"), which release manifests may carry and the offer shows as
+// written. What the server says is the newest version must be one, so that it is what
+// parse_version reads and shows nothing else.
 bool is_version_number(const QString& text);
 
 } // namespace quillet

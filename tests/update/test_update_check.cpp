@@ -184,7 +184,9 @@ void TestUpdateCheck::check_answers_data()
         ridden << QStringLiteral("Line %1 of the server's own text").arg(i);
     const QList<QPair<const char*, QByteArray>> invalid_versions = {
         {"lines after the version", "1.6.0\\n\\n" + ridden.join(QStringLiteral("\\n")).toUtf8()},
-        {"a v before the version", "v1.6.0"},
+        {"a word before the version", "version 1.6.0"},
+        {"two letters before the version", "vv1.6.0"},
+        {"a v alone", "v"},
         {"a suffix after the version", "1.6.0-beta"},
         {"a right-to-left override", "1.6.0\\u202e"},
         {"an empty piece", "1..6"},
@@ -197,6 +199,9 @@ void TestUpdateCheck::check_answers_data()
                                                    "\", \"download_url\": \"http://127.0.0.1:1/s.exe\"}")
                                   << false << warning << INVALID_VERSION << OK;
     }
+    QTest::newRow("a v before the version is kept")
+        << none << held(200, "{\"latest_version\": \"v1.6.0\", \"notes\": \"x\"}") << false << information
+        << details(QStringLiteral("v1.6.0"), "• x") << OK;
     const QByteArray longest = "1." + QByteArray(62, '1');
     QTest::newRow("64 characters") << none
                                    << held(200, "{\"latest_version\": \"" + longest + "\", \"notes\": \"x\"}")
