@@ -285,9 +285,9 @@ namespace {
 // --- The print device ----------------------------------------------------------------------------------
 // Passes everything to the draw device, with three rules of print's own:
 // - black-and-white images are drawn from their stand-ins without interpolation;
-// - a rectangle filled thinner than PRINT_MIN_LINE_DOTS (a rule drawn as a fill, as word processors
-//   draw table borders) is widened to that about its centre line, as strokes are: filled by pixel
-//   centres it could otherwise vanish altogether;
+// - a rectangle filled thinner than PRINT_MIN_LINE_DOTS (a rule drawn as a fill, as TeX draws its
+//   rules) is widened to that about its centre line, as strokes are: filled by pixel centres it could
+//   otherwise vanish altogether;
 // - a rectangular clip with nothing else open is a view: a draw device on the band's pixels inside
 //   the rectangle. MuPDF's edge-buffer rasteriser treats every clip as a shape, with a mask and a copy
 //   of the pixels under it (about 6 MB a thread at 600 dpi for a clip as wide as the page), where a
