@@ -136,4 +136,24 @@ QString write_label(const QString& path)
     return path;
 }
 
+QString write_poster(const QString& path, QSizeF size_pt)
+{
+    QPdfWriter writer(path);
+    writer.setResolution(72);
+    set_page(writer, size_pt);
+    QPainter painter(&writer);
+    const double unit = std::min(size_pt.width(), size_pt.height()) / 40;
+    painter.setPen(QPen(Qt::black, unit / 4));
+    painter.drawRect(QRectF(QPointF(unit, unit), size_pt - QSizeF(2 * unit, 2 * unit)));
+    for (double x = 2 * unit; x < size_pt.width() - 2 * unit; x += 2 * unit)
+        painter.drawLine(QPointF(x, 2 * unit), QPointF(x, size_pt.height() - 2 * unit));
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSizeF(4 * unit);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRectF(QPointF(0, 0), size_pt), Qt::AlignCenter, QStringLiteral("POSTER 42"));
+    painter.end();
+    return path;
+}
+
 } // namespace quillet::bench

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSizeF>
 #include <QString>
 
 namespace quillet::bench {
@@ -8,5 +9,6 @@ namespace quillet::bench {
 QString write_text_document(const QString& path, int pages); // A4 pages of running text
 QString write_vector_page(const QString& path); // one A4 page of thousands of filled and stroked paths
 QString write_label(const QString& path);       // a 4 x 6 in shipping label: bars, boxes and text
+QString write_poster(const QString& path, QSizeF size_pt); // one large page: a frame, a grid, big text
 
 } // namespace quillet::bench

@@ -7,6 +7,8 @@
 
 #include "app/failure.h"
 #include "platform/platform.h"
+#include "printing/band_pipeline.h"
+#include "printing/page_placement.h"
 #include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_job.h"
@@ -32,11 +34,17 @@ const char* const HELP_TAIL = R"(
 Commands:
   suite [--dpi 203,300,600] [--repeat N] [--work-dir DIR] [--mutool PATH]
         Writes three documents (36 pages of text, one vector-heavy A4 page (8000 curves), a 4 x 6 in
-        label) and, at each resolution D, times the render stage of the print job and the
-        whole job on a PdfFormat printer of resolution D, and `mutool draw -r D -c rgb
-        -F pnm -o /dev/null` on the same file, single-threaded and with -T N -B 256 (N: the
-        job's render threads). Each measurement runs in a fresh process; times are the best of
-        N runs. Memory is the peak resident set above the process's baseline.
+        label) and, at each resolution D, times the render stage of the print job (every page
+        rendered in bands and reduced, as the job does, but sent nowhere) and the whole job on a
+        PdfFormat printer of resolution D, and `mutool draw -r D -c rgb -F pnm -o /dev/null` on
+        the same file, single-threaded and with -T N -B 256 (N: the job's render threads). Then
+        the job's peak on pages that would once have needed a whole page image: an A4 page of
+        text at 1200 dpi, an A0 page onto A4 at 600 dpi, a 200 x 200 in page onto a 4 x 6 in
+        label at 203 dpi. Each measurement runs in a fresh process; times are the best of N
+        runs. Memory is the peak resident set above the process's baseline.
+  documents DIR
+        Writes the suite's documents into DIR (text.pdf, vector.pdf, label.pdf and the one-page
+        text-page.pdf), for bench/run-wine-bench.
   print INPUT --output OUT.pdf [--resolution DPI] [--paper NAME] [--margins MM] [--copies N]
         [--pages TEXT] [--rotate-to-fit]
         Prints INPUT through the print job onto a PdfFormat printer. --paper takes A4, A5,
@@ -94,35 +102,56 @@ std::unique_ptr<QPrinter> pdf_printer(const QString& output, int resolution, con
     return printer;
 }
 
-// One measurement in this (fresh) process; prints "key=value" pairs for the suite to read.
+// One measurement in this (fresh) process; prints "key=value" pairs for the suite to read. image
+// is the largest page as one RGB32 image at its printed size: what the job no longer holds.
 int measure(const QString& stage, const QString& file, int dpi, const QPageSize& paper)
 {
-    std::unique_ptr<QPrinter> printer;
-    if (stage == QLatin1String("job"))
-        printer = pdf_printer(QStringLiteral("/dev/null"), dpi, paper, 0);
+    const std::unique_ptr<QPrinter> printer = pdf_printer(QStringLiteral("/dev/null"), dpi, paper, 0);
+    const DeviceGrid grid = device_grid(*printer);
     reset_peak_resident();
     const qint64 baseline = resident_bytes();
     QElapsedTimer timer;
     timer.start();
-    qint64 image_bytes = 0;
-    int pages = 0;
-    if (printer) {
+    if (stage == QLatin1String("job")) {
         print_pdf_on_printer(*printer, file, 1, nullptr);
-        RasterDocument document(file); // for the page count and image size, after the timing
-        pages = document.page_count();
     } else {
+        // The job's render stage: its placement, bands, threads and memory bound; nothing is sent.
         RasterDocument document(file);
-        pages = document.page_count();
-        QImage image;
-        for (int i = 0; i < pages; ++i) {
-            render_page_into(document.load_page(i), dpi, image); // as the job does
-            image_bytes = std::max(image_bytes, qint64(image.sizeInBytes()));
+        BandBuffers buffers;
+        for (int i = 0; i < document.page_count(); ++i) {
+            const RasterPage page = document.load_page(i);
+            const PagePlacement placement = place_page(grid, page.size_pt());
+            BandPipeline pipeline(page, {placement.zoom_x, placement.zoom_y, 0}, default_band_layout(),
+                                  buffers, [] {});
+            while (pipeline.more())
+                pipeline.recycle(pipeline.take_next());
         }
     }
     const double ms = double(timer.nsecsElapsed()) / 1e6;
-    std::printf("pages=%d ms=%.3f baseline=%lld peak=%lld image=%lld\n", pages, ms, (long long)baseline,
-                (long long)peak_resident_bytes(), (long long)image_bytes);
+    const qint64 peak = peak_resident_bytes();
+    // After the timing: the page count and sizes.
+    RasterDocument document(file);
+    qint64 image_bytes = 0;
+    for (int i = 0; i < document.page_count(); ++i) {
+        const QSize pixels = place_page(grid, document.load_page(i).size_pt()).pixels;
+        image_bytes = std::max(image_bytes, qint64(pixels.width()) * pixels.height() * 4);
+    }
+    std::printf("pages=%d ms=%.3f baseline=%lld peak=%lld image=%lld\n", document.page_count(), ms,
+                (long long)baseline, (long long)peak, (long long)image_bytes);
     return 0;
+}
+
+struct Documents {
+    QString text, vector, label, text_page;
+};
+
+Documents write_documents(const QString& dir)
+{
+    QDir().mkpath(dir);
+    return {write_text_document(dir + QStringLiteral("/text.pdf"), 36),
+            write_vector_page(dir + QStringLiteral("/vector.pdf")),
+            write_label(dir + QStringLiteral("/label.pdf")),
+            write_text_document(dir + QStringLiteral("/text-page.pdf"), 1)};
 }
 
 QMap<QString, double> parse_pairs(const QString& line)
@@ -143,19 +172,16 @@ double mb(double bytes)
 
 int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, const QString& mutool)
 {
-    QDir().mkpath(work_dir);
     struct Document {
         QString name;
         QString path;
         QString paper;
     };
+    const Documents written = write_documents(work_dir);
     const QList<Document> documents = {
-        {QStringLiteral("text, 36 pages"), write_text_document(work_dir + QStringLiteral("/text.pdf"), 36),
-         QStringLiteral("A4")},
-        {QStringLiteral("vector page"), write_vector_page(work_dir + QStringLiteral("/vector.pdf")),
-         QStringLiteral("A4")},
-        {QStringLiteral("4x6 in label"), write_label(work_dir + QStringLiteral("/label.pdf")),
-         QStringLiteral("4x6in")}};
+        {QStringLiteral("text, 36 pages"), written.text, QStringLiteral("A4")},
+        {QStringLiteral("vector page"), written.vector, QStringLiteral("A4")},
+        {QStringLiteral("4x6 in label"), written.label, QStringLiteral("4x6in")}};
     const QString self = QCoreApplication::applicationFilePath();
 
     const int threads = default_band_layout().threads;
@@ -212,13 +238,55 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
             std::fflush(stdout);
         }
     }
-    std::printf(
-        "\nmutool: whole process (start, open, render in RGB, PNM to /dev/null), single-threaded;\n"
-        "mutool-T: the same with -T N -B 256; render: the job's open, page loads and renders, no\n"
-        "painting; x mut, x mutT: how many times faster render is than each; job: the whole print job\n"
-        "onto a PdfFormat printer writing to /dev/null. image: the largest page image; peaks: the\n"
-        "measuring process's peak resident set above its baseline; engine: job peak - render peak, what\n"
-        "Qt's print engine holds.\n");
+    std::printf("\nmutool: whole process (start, open, render in RGB, PNM to /dev/null), single-threaded;\n"
+                "mutool-T: the same with -T N -B 256; render: the job's open, page loads and band renders,\n"
+                "reduced, sent nowhere; x mut, x mutT: how many times faster render is than each; job: the\n"
+                "whole print job onto a PdfFormat printer writing to /dev/null. image: the largest page as\n"
+                "one RGB32 image at its printed size, which the job never holds; peaks: the measuring\n"
+                "process's peak resident set above its baseline; engine: job peak - render peak.\n\n");
+
+    // Pages that once cost their whole image, or more than the machine had.
+    struct Large {
+        QString name;
+        QString path;
+        int dpi;
+        QString paper;
+    };
+    const QList<Large> large = {
+        {QStringLiteral("A4 text page"), written.text_page, 1200, QStringLiteral("A4")},
+        {QStringLiteral("A0 page onto A4"),
+         write_poster(work_dir + QStringLiteral("/a0.pdf"), QSizeF(2384, 3370)), 600, QStringLiteral("A4")},
+        {QStringLiteral("200x200 in onto 4x6 in"),
+         write_poster(work_dir + QStringLiteral("/huge.pdf"), QSizeF(14400, 14400)), 203,
+         QStringLiteral("4x6in")}};
+    std::printf("%-24s %4s | %9s | %12s %12s | %9s\n", "page", "dpi", "job", "page at its", "printed",
+                "job peak");
+    std::printf("%-24s %4s | %9s | %12s %12s | %9s\n", "", "", "ms", "own size MB", "image MB", "MB");
+    for (const Large& page : large) {
+        const ChildRun run = run_child(self,
+                                       {QStringLiteral("measure"), QStringLiteral("job"), page.path,
+                                        QString::number(page.dpi), page.paper},
+                                       true);
+        if (!run.ok) {
+            std::fprintf(stderr, "quillet_bench: the job failed on the %s\n", qPrintable(page.name));
+            return 1;
+        }
+        const auto values = parse_pairs(run.output);
+        RasterDocument document(page.path);
+        const QSize own = document.load_page(0).pixel_size(RenderGeometry::at_dpi(page.dpi));
+        std::printf("%-24s %4d | %9.1f | %12.1f %12.1f | %9.1f\n", qPrintable(page.name), page.dpi,
+                    values.value("ms"), mb(double(own.width()) * own.height() * 4), mb(values.value("image")),
+                    mb(values.value("peak") - values.value("baseline")));
+        std::fflush(stdout);
+    }
+    std::printf("\npage at its own size: one RGB32 image of the page at the resolution, as the job once\n"
+                "rendered it before shrinking; printed image: the same at the size it prints at.\n");
+    return 0;
+}
+
+int documents(const QString& dir)
+{
+    write_documents(dir);
     return 0;
 }
 
@@ -349,6 +417,8 @@ int main(int argc, char* argv[])
             return 1;
         }
     }
+    if (command == QLatin1String("documents") && positional.size() == 2)
+        return documents(positional[1]);
     if (command == QLatin1String("suite")) {
         QList<int> resolutions;
         for (const QString& d : parser.value(dpi_option).split(QLatin1Char(','), Qt::SkipEmptyParts))

@@ -82,3 +82,4 @@ quillet_deploy_viewer(quillet ${CMAKE_BINARY_DIR}/deploy)
 
 add_subdirectory(tests)
 add_subdirectory(tests/wine_qt)
+add_subdirectory(bench)

@@ -28,11 +28,11 @@ void wake(QEventLoop& loop)
 } // namespace
 
 void send_page_processing_events(const RasterPage& page, const PagePlacement& placement, BandOutput& output,
-                                 std::vector<SentBand>* keep)
+                                 BandBuffers& buffers, std::vector<SentBand>* keep)
 {
     QEventLoop loop; // outlives the pipeline, whose workers wake it
     BandPipeline pipeline(page, RenderGeometry{placement.zoom_x, placement.zoom_y, placement.quarter_turns},
-                          default_band_layout(), BAND_MEMORY_BUDGET, [&loop] { wake(loop); });
+                          default_band_layout(), buffers, [&loop] { wake(loop); });
     if (keep)
         keep->clear();
     qsizetype kept_bytes = 0;

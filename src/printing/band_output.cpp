@@ -12,6 +12,7 @@
 // The engine's private header needs the spooler's types, which a lean windows.h leaves out.
 #include <windows.h>
 #include <winspool.h>
+
 #include <QtPrintSupport/private/qprintengine_win_p.h>
 #endif
 

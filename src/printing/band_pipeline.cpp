@@ -23,7 +23,6 @@ struct BandPipeline::State {
     int bands = 0;
     qsizetype stride = 0;
     qsizetype band_bytes = 0;
-    int in_flight_limit = 1;
     int threads = 1;
     std::function<void()> ready;
 
@@ -38,14 +37,13 @@ struct BandPipeline::State {
     std::condition_variable changed; // a band done, a buffer back, or the end
     int next = 0;                    // the next band a worker takes
     int taken = 0;                   // the next band handed out
-    int in_flight = 0;               // bands taken by a worker and not yet recycled
     bool stop = false;
     std::vector<Slot> slots;
-    std::vector<std::unique_ptr<uchar[]>> buffers;
+    BandBuffers& buffers; // one for each band that may be in flight
     std::vector<int> free_buffers;
     std::thread lead;
 
-    State(const RasterPage& p) : page(p) {}
+    State(const RasterPage& p, BandBuffers& b) : page(p), buffers(b) {}
 
     // Ends the page at band index with message. No band after it is begun, and its buffer goes back
     // at once: nobody will recycle a failed band.
@@ -57,10 +55,8 @@ struct BandPipeline::State {
             slot.done = true;
             slot.failure = message;
             next = bands;
-            if (buffer >= 0) {
+            if (buffer >= 0)
                 free_buffers.push_back(buffer);
-                --in_flight;
-            }
         }
         changed.notify_all();
         ready();
@@ -71,51 +67,25 @@ struct BandPipeline::State {
         for (;;) {
             int index = 0;
             int buffer = -1;
-            uchar* bits = nullptr;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= bands || in_flight < in_flight_limit; });
+                changed.wait(lock, [&] { return stop || next >= bands || !free_buffers.empty(); });
                 if (stop || next >= bands)
                     return;
                 index = next++;
-                ++in_flight;
-                if (!free_buffers.empty()) {
-                    buffer = free_buffers.back();
-                    free_buffers.pop_back();
-                    bits = buffers[size_t(buffer)].get();
-                }
+                buffer = free_buffers.back();
+                free_buffers.pop_back();
             }
-            if (!bits) {
-                std::unique_ptr<uchar[]> fresh(new (std::nothrow) uchar[size_t(band_bytes)]);
-                if (!fresh) {
-                    {
-                        const std::lock_guard<std::mutex> guard(mutex);
-                        --in_flight;
-                    }
-                    fail(index, NOT_ENOUGH_MEMORY_TEXT, -1);
-                    return;
-                }
-                bits = fresh.get();
-                const std::lock_guard<std::mutex> guard(mutex);
-                buffer = int(buffers.size());
-                buffers.push_back(std::move(fresh));
-            }
+            uchar* bits = buffers.buffer(buffer);
 
             const int top = index * band_rows;
             const int rows = std::min(band_rows, height - top);
             QImage image;
-            QString message;
-            try {
+            const QString message = failure_text_of([&] {
                 renderer.render(top, rows, bits, stride);
                 image = reduce_band_in_place(bits, width, rows, stride);
-            } catch (const Failure& failure) {
-                message = failure.message();
-            } catch (const std::bad_alloc&) {
-                message = NOT_ENOUGH_MEMORY_TEXT;
-            } catch (...) {
-                message = PAGE_IMAGE_TEXT;
-            }
-            if (image.isNull()) {
+            });
+            if (!message.isEmpty() || image.isNull()) {
                 fail(index, message.isEmpty() ? NOT_ENOUGH_MEMORY_TEXT : message, buffer);
                 return;
             }
@@ -134,32 +104,53 @@ struct BandPipeline::State {
     // The lead thread: records the page on the document's context, then renders with helpers.
     void run()
     {
-        try {
-            const PageRecording recording(page, geometry);
-            std::vector<std::unique_ptr<BandRenderer>> renderers = recording.renderers(threads);
-            std::vector<std::thread> helpers;
-            helpers.reserve(renderers.size());
-            for (size_t t = 1; t < renderers.size(); ++t) {
-                try {
-                    helpers.emplace_back([this, r = renderers[t].get()] { work(*r); });
-                } catch (const std::system_error&) {
-                    break; // the system has no thread to spare: fewer threads share the bands
-                }
-            }
-            work(*renderers[0]);
-            for (std::thread& helper : helpers)
-                helper.join();
-        } catch (const Failure& failure) {
-            fail(0, failure.message(), -1);
-        } catch (const std::bad_alloc&) {
-            fail(0, NOT_ENOUGH_MEMORY_TEXT, -1);
+        std::unique_ptr<PageRecording> recording;
+        std::vector<std::unique_ptr<BandRenderer>> renderers; // they draw from recording
+        const QString message = failure_text_of([&] {
+            recording = std::make_unique<PageRecording>(page, geometry);
+            renderers = recording->renderers(threads);
+        });
+        if (!message.isEmpty()) {
+            fail(0, message, -1);
+            return;
         }
+        std::vector<std::thread> helpers;
+        helpers.reserve(renderers.size());
+        for (size_t t = 1; t < renderers.size(); ++t) {
+            try {
+                helpers.emplace_back([this, r = renderers[t].get()] { work(*r); });
+            } catch (const std::system_error&) {
+                break; // the system has no thread to spare: fewer threads share the bands
+            }
+        }
+        work(*renderers[0]);
+        for (std::thread& helper : helpers)
+            helper.join();
     }
 };
 
+int BandBuffers::reserve(int wanted, qsizetype bytes)
+{
+    if (bytes > bytes_) {
+        buffers_.clear();
+        bytes_ = bytes;
+    }
+    // Counted in the buffers' own size, which a larger page before may have set.
+    const int count = int(std::clamp<qsizetype>(budget_ / bytes_, 1, std::max(1, wanted)));
+    while (int(buffers_.size()) < count) {
+        std::unique_ptr<uchar[]> buffer(new (std::nothrow) uchar[size_t(bytes_)]);
+        if (!buffer)
+            break;
+        buffers_.push_back(std::move(buffer));
+    }
+    if (buffers_.empty())
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
+    return std::min(count, int(buffers_.size()));
+}
+
 BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
-                           qsizetype memory_budget, std::function<void()> ready)
-    : state_(std::make_unique<State>(page))
+                           BandBuffers& buffers, std::function<void()> ready)
+    : state_(std::make_unique<State>(page, buffers))
 {
     State& s = *state_;
     s.geometry = geometry;
@@ -172,8 +163,10 @@ BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometr
     s.bands = (s.height + s.band_rows - 1) / s.band_rows;
     s.stride = qsizetype(s.width) * 4;
     s.band_bytes = s.stride * s.band_rows;
-    s.in_flight_limit = int(std::clamp<qsizetype>(memory_budget / s.band_bytes, 1, s.bands));
-    s.threads = std::clamp(layout.threads, 1, s.in_flight_limit);
+    const int count = buffers.reserve(s.bands, s.band_bytes);
+    for (int b = 0; b < count; ++b)
+        s.free_buffers.push_back(b);
+    s.threads = std::clamp(layout.threads, 1, count);
     s.ready = std::move(ready);
     s.slots.resize(size_t(s.bands));
     try {
@@ -226,10 +219,8 @@ void BandPipeline::recycle(PageBand band)
     band.image = QImage();
     {
         const std::lock_guard<std::mutex> guard(state_->mutex);
-        if (band.buffer >= 0) {
+        if (band.buffer >= 0)
             state_->free_buffers.push_back(band.buffer);
-            --state_->in_flight;
-        }
     }
     state_->changed.notify_all();
 }

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace quillet {
 
@@ -18,21 +19,40 @@ struct PageBand {
 
 // How many bytes of band buffers a page may have in flight (being rendered, or rendered and not
 // yet sent). At 1200 dpi an A4 band of 256 rows takes 10 MB, so three are in flight there; at
-// 203 dpi fifteen; never fewer than one.
+// 203 dpi eighteen; never fewer than one.
 inline constexpr qsizetype BAND_MEMORY_BUDGET = qsizetype(32) << 20;
+
+// The band buffers of a job, kept from page to page: pages of one size then draw into the same
+// memory, rather than asking the system for fresh memory each page. They are made on the thread
+// that starts each page, so that no worker's heap holds on to them.
+class BandBuffers {
+public:
+    explicit BandBuffers(qsizetype budget = BAND_MEMORY_BUDGET) : budget_(budget) {}
+
+private:
+    friend class BandPipeline;
+    // Buffers of at least bytes each, as many as the budget holds up to wanted, and at least one;
+    // fewer when memory runs out. Throws Failure (NOT_ENOUGH_MEMORY_TEXT) when there is none.
+    int reserve(int wanted, qsizetype bytes);
+    uchar* buffer(int index) const { return buffers_[size_t(index)].get(); }
+
+    qsizetype budget_;
+    qsizetype bytes_ = 0;
+    std::vector<std::unique_ptr<uchar[]>> buffers_;
+};
 
 // Renders one page band by band on worker threads and hands the bands out in page order, each
 // reduced in place, so that no whole page image ever exists: the memory a page takes is the
 // display list and the bands in flight, whatever the resolution. Workers take bands in order
-// while fewer than memory_budget bytes of bands are in flight, so the bound holds on any number
-// of cores; the pixels depend on the band height only, never on the number of threads.
+// while a buffer is free, so the budget holds on any number of cores; the pixels depend on the
+// band height only, never on the number of threads.
 class BandPipeline {
 public:
     // Starts at once: a lead thread records page at geometry (pixels of the size page gives it),
-    // then it and its helpers render. ready is called on a worker thread whenever a band is done
-    // or has failed; it must stay callable until the pipeline is destroyed.
+    // then it and its helpers render, into buffers. ready is called on a worker thread whenever a
+    // band is done or has failed; it and buffers must outlive the pipeline.
     BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
-                 qsizetype memory_budget, std::function<void()> ready);
+                 BandBuffers& buffers, std::function<void()> ready);
     // Stops the workers (bands begun are finished) and waits for them.
     ~BandPipeline();
     BandPipeline(const BandPipeline&) = delete;

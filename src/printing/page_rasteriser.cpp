@@ -285,9 +285,9 @@ namespace {
 // --- The print device ----------------------------------------------------------------------------------
 // Passes everything to the draw device, with three rules of print's own:
 // - black-and-white images are drawn from their stand-ins without interpolation;
-// - a rectangle filled thinner than PRINT_MIN_LINE_DOTS (a rule drawn as a fill, as word processors
-//   draw table borders) is widened to that about its centre line, as strokes are: filled by pixel
-//   centres it could otherwise vanish altogether;
+// - a rectangle filled thinner than PRINT_MIN_LINE_DOTS (a rule drawn as a fill, as TeX draws its
+//   rules) is widened to that about its centre line, as strokes are: filled by pixel centres it could
+//   otherwise vanish altogether;
 // - a rectangular clip with nothing else open is a view: a draw device on the band's pixels inside
 //   the rectangle. MuPDF's edge-buffer rasteriser treats every clip as a shape, with a mask and a copy
 //   of the pixels under it (about 6 MB a thread at 600 dpi for a clip as wide as the page), where a
@@ -688,19 +688,13 @@ void render_bands(const PageRecording& recording, uchar* samples, qsizetype stri
     std::optional<std::pair<int, QString>> failed;
     const auto worker = [&](BandRenderer* renderer) {
         for (int index = next++; index < bands; index = next++) {
-            QString message;
-            try {
+            const QString message = failure_text_of([&] {
                 const int top = index * layout.band_rows;
                 renderer->render(top, std::min(layout.band_rows, height - top), samples + top * stride,
                                  stride);
+            });
+            if (message.isEmpty())
                 continue;
-            } catch (const Failure& failure) {
-                message = failure.message();
-            } catch (const std::bad_alloc&) {
-                message = NOT_ENOUGH_MEMORY_TEXT;
-            } catch (...) {
-                message = PAGE_IMAGE_TEXT;
-            }
             {
                 const std::lock_guard<std::mutex> guard(failed_lock);
                 if (!failed || index < failed->first)

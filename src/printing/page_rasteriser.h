@@ -1,11 +1,14 @@
 #pragma once
 
+#include "app/failure.h"
+
 #include <QImage>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
 
 #include <memory>
+#include <new>
 #include <vector>
 
 // MuPDF's own types; only the rasteriser's sources include MuPDF's headers.
@@ -24,6 +27,22 @@ inline const QString NOT_ENOUGH_MEMORY_TEXT =
     QStringLiteral("Não há memória suficiente para preparar a página para impressão / There is not enough "
                    "memory to prepare the page for printing.");
 
+// Runs body and returns the text of its failure, empty when it succeeds: a Failure's own text,
+// NOT_ENOUGH_MEMORY_TEXT when memory ran out, PAGE_IMAGE_TEXT for anything else. For worker
+// threads, whose failures must reach the thread that reports them.
+template <typename Body> QString failure_text_of(Body body)
+{
+    try {
+        body();
+        return QString();
+    } catch (const Failure& failure) {
+        return failure.message();
+    } catch (const std::bad_alloc&) {
+        return NOT_ENOUGH_MEMORY_TEXT;
+    } catch (...) {
+        return PAGE_IMAGE_TEXT;
+    }
+}
 // How print renders draw: shapes filled by pixel centres (MuPDF's graphics anti-aliasing level 9,
 // which draws no grey), so that each edge lands within half a dot of its place; text without
 // anti-aliasing; strokes, and rectangles filled thinner than that, at least PRINT_MIN_LINE_DOTS wide.

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "printing/background_render.h"
 #include "printing/band_output.h"
+#include "printing/band_pipeline.h"
 #include "printing/page_placement.h"
 #include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
@@ -121,10 +122,12 @@ namespace {
 QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, bool rotate_to_fit, QImage& image)
 {
     const int dpi = MIN_RENDER_DPI;
-    const int turns = place_page_for_job(layout_grid(printer, dpi, dpi), page.size_pt(), rotate_to_fit).quarter_turns;
+    const int turns =
+        place_page_for_job(layout_grid(printer, dpi, dpi), page.size_pt(), rotate_to_fit).quarter_turns;
     const RenderGeometry full{dpi / 72.0, dpi / 72.0, turns};
     const auto [target, shrink] = scaled_target(printer, dpi, page.pixel_size(full));
-    render_page_processing_events(page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns}, image);
+    render_page_processing_events(page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns},
+                                  image);
     return target;
 }
 
@@ -162,6 +165,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
         const DeviceGrid grid = device_grid(printer);
         const bool on_grid = renders_on_device_grid(grid);
         const std::unique_ptr<BandOutput> output = band_output(printer, painter);
+        BandBuffers buffers;
         QImage scaled_image; // below MIN_RENDER_DPI: the one page image of the job
         QRectF scaled_rect;
         std::vector<SentBand> kept; // the bands of kept_page, which prints again next
@@ -176,13 +180,14 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
             } else if (on_grid) {
                 kept_page = -1;
                 const RasterPage page = document.load_page(i);
-                send_page_processing_events(page, place_page_for_job(grid, page.size_pt(), rotate_to_fit), *output,
-                                            again_next ? &kept : nullptr);
+                send_page_processing_events(page, place_page_for_job(grid, page.size_pt(), rotate_to_fit),
+                                            *output, buffers, again_next ? &kept : nullptr);
                 if (again_next && !kept.empty())
                     kept_page = i;
             } else {
                 if (i != scaled_page) {
-                    scaled_rect = render_scaled_page(printer, document.load_page(i), rotate_to_fit, scaled_image);
+                    scaled_rect =
+                        render_scaled_page(printer, document.load_page(i), rotate_to_fit, scaled_image);
                     scaled_page = i;
                 }
                 painter.drawImage(scaled_rect, scaled_image);

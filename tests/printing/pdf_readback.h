@@ -3,8 +3,8 @@
 #include "printing/page_rasteriser.h"
 
 #include <QImage>
-#include <QPoint>
 #include <QList>
+#include <QPoint>
 #include <QRectF>
 #include <QSize>
 #include <QString>

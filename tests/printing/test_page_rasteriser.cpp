@@ -123,7 +123,8 @@ void PageRasteriserTest::bands_reduce_to_the_smallest_exact_depth_data()
     using C = QList<QRgb>;
     const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
     QTest::newRow("black and white, 1 px wide") << 1 << C{black, white} << int(QImage::Format_Mono);
-    QTest::newRow("black and white, 9 px: a partial byte") << 9 << C{white, black, black} << int(QImage::Format_Mono);
+    QTest::newRow("black and white, 9 px: a partial byte")
+        << 9 << C{white, black, black} << int(QImage::Format_Mono);
     QTest::newRow("all white, 33 px: a partial word") << 33 << C{white} << int(QImage::Format_Mono);
     QTest::newRow("one grey level among black and white")
         << 7 << C{black, white, qRgb(1, 1, 1)} << int(QImage::Format_Grayscale8);
@@ -182,7 +183,8 @@ void PageRasteriserTest::pipeline_hands_out_the_plain_render_on_any_threads_and_
     QSet<int> formats;
     int next_top = 0;
     {
-        BandPipeline pipeline(page, RenderGeometry::at_dpi(dpi), layout, budget, [] {});
+        BandBuffers buffers(budget);
+        BandPipeline pipeline(page, RenderGeometry::at_dpi(dpi), layout, buffers, [] {});
         while (pipeline.more()) {
             PageBand band = pipeline.take_next();
             QCOMPARE(band.top, next_top);

@@ -11,22 +11,26 @@
 # exactly (wineps_page.py).
 #   check_windows_print.sh <wine-run.sh> <windows_print_job.exe> <work dir> <queue> <copies>
 #                          <page width mm> <page height mm> <paper width pt> <paper height pt>
-#                          [turned] [grey | label]
+#                          [turned] [grey | label] [dpi=XxY: asked of the driver first]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$1 program=$2 work=$3 queue=$4 copies=$5 width_mm=$6 height_mm=$7 paper_w=$8 paper_h=$9
 shift 9
 turned= kind=colour depth=24
+job_options=("reference=Z:$work/render.ppm")
 for option in "$@"; do
     case $option in
-    turned) turned=turned ;;
+    turned)
+        turned=turned
+        job_options+=(rotate-to-fit)
+        ;;
     grey) kind=grey depth=8 ;;
     label) kind=label depth=1 ;;
+    dpi=*) job_options+=("$option") ;;
     *) echo "check_windows_print.sh: unknown option $option" >&2; exit 2 ;;
     esac
 done
-job_options=("kind=$kind" "reference=Z:$work/render.ppm")
-if [ "$turned" = turned ]; then job_options+=(rotate-to-fit); fi
+job_options+=("kind=$kind")
 
 fail() {
     echo "FAIL: $*" >&2

@@ -7,11 +7,14 @@
 //   kind=colour|grey|label
 //                      the page: one colour (the default), grey levels only, or a black and white
 //                      label of bars and hairlines
+//   dpi=XxY            asks the printer's driver for X by Y dpi first
 //   reference=PATH     also writes the job's own render of the page as PATH (a PPM) and its place on
 //                      the printer, in device pixels from the paper's corner, as PATH.txt
 //                      ("x y width height dpi_x dpi_y")
 //   windows_print_job <queue> <copies> <page width mm> <page height mm> <pdf to write> <job title>
 //                     [options]
+#include "printer_resolution.h"
+
 #include "platform/platform.h"
 #include "printing/page_placement.h"
 #include "printing/page_rasteriser.h"
@@ -121,6 +124,7 @@ int main(int argc, char** argv)
     bool rotate_to_fit = false;
     QString kind = QStringLiteral("colour");
     QString reference;
+    QSize dpi;
     for (const QString& option : args.mid(7)) {
         if (option == QLatin1String("rotate-to-fit"))
             rotate_to_fit = true;
@@ -128,6 +132,9 @@ int main(int argc, char** argv)
             kind = option.mid(5);
         else if (option.startsWith(QLatin1String("reference=")))
             reference = option.mid(10);
+        else if (option.startsWith(QLatin1String("dpi=")) && option.count(QLatin1Char('x')) == 1)
+            dpi = QSize(option.mid(4).section(QLatin1Char('x'), 0, 0).toInt(),
+                        option.mid(4).section(QLatin1Char('x'), 1).toInt());
         else {
             std::fprintf(stderr, "unknown option %s\n", qPrintable(option));
             return 2;
@@ -145,6 +152,11 @@ int main(int argc, char** argv)
     try {
         quillet::NativePlatform platform;
         const std::unique_ptr<QPrinter> printer = quillet::_printer(platform, queue);
+        if (dpi.isValid() && !quillet::test::ask_device_resolution(*printer, dpi.width(), dpi.height())) {
+            std::fprintf(stderr, "%s cannot print at %d x %d dpi\n", qPrintable(queue), dpi.width(),
+                         dpi.height());
+            return 3;
+        }
         // The title is how the checker finds this job among everyone's in the shared queue.
         printer->setDocName(args[6]);
         const double before = peak_mb();
