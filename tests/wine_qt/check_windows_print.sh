@@ -9,14 +9,16 @@
 # the page's images must have reached the driver 1:1 at the depth the page needs (24-bit colour,
 # 8-bit for a page of greys, 1 bit for a black and white label) and be the job's own render
 # exactly (wineps_page.py).
+# With "untitled" the program sets no document name of its own (the real window's print command):
+# Qt names every such job "document1", and the job is the new one whose page is this run's own.
 #   check_windows_print.sh <wine-run.sh> <windows_print_job.exe> <work dir> <queue> <copies>
 #                          <page width mm> <page height mm> <paper width pt> <paper height pt>
-#                          [turned] [grey | label] [dpi=XxY: asked of the driver first]
+#                          [turned] [grey | label] [dpi=XxY: asked of the driver first] [untitled]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$1 program=$2 work=$3 queue=$4 copies=$5 width_mm=$6 height_mm=$7 paper_w=$8 paper_h=$9
 shift 9
-turned= kind=colour depth=24
+turned= kind=colour depth=24 untitled=
 job_options=("reference=Z:$work/render.ppm")
 for option in "$@"; do
     case $option in
@@ -27,6 +29,7 @@ for option in "$@"; do
     grey) kind=grey depth=8 ;;
     label) kind=label depth=1 ;;
     dpi=*) job_options+=("$option") ;;
+    untitled) untitled=untitled ;;
     *) echo "check_windows_print.sh: unknown option $option" >&2; exit 2 ;;
     esac
 done
@@ -48,12 +51,26 @@ QUILLET_WINE_USE_DISPLAY=1 "$wine_run" "$program" "$queue" "$copies" "$width_mm"
     fail "the Windows print job ended with status $?"
 
 # Wine hands the job to CUPS before EndDoc returns, so its spooled PostScript is there by now.
-spooled=$(find /var/spool/cups -maxdepth 1 -name 'd*-001' -newer "$marker" -print0 |
-    xargs -0 -r grep -l -F -x "%%Title: $title" | head -n 1)
-[ -n "$spooled" ] || fail "no job titled $title in the CUPS spool"
+new_jobs() { # title
+    find /var/spool/cups -maxdepth 1 -name 'd*-001' -newer "$marker" -print0 | xargs -0 -r grep -l -F -x "%%Title: $1"
+}
+if [ -z "$untitled" ]; then
+    spooled=$(new_jobs "$title" | head -n 1)
+    [ -n "$spooled" ] || fail "no job titled $title in the CUPS spool"
+    python3 "$here/wineps_page.py" "$spooled" "$work/render.ppm" "$depth" || fail "what reached the driver"
+else
+    spooled=
+    for candidate in $(new_jobs document1); do
+        if python3 "$here/wineps_page.py" "$candidate" "$work/render.ppm" "$depth" >"$work/page-check" 2>&1; then
+            spooled=$candidate
+            cat "$work/page-check"
+            break
+        fi
+    done
+    [ -n "$spooled" ] || fail "none of the new jobs named document1 holds this run's page"
+fi
 job=$(basename "$spooled" | sed 's/^d0*\([0-9]*\)-001$/\1/')
 echo "CUPS job $queue-$job"
-python3 "$here/wineps_page.py" "$spooled" "$work/render.ppm" "$depth" || fail "what reached the driver"
 
 attributes() {
     cat >"$work/get-job.test" <<'TEST'
