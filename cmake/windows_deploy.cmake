@@ -43,14 +43,25 @@ endfunction()
 # Target <target>_deploy: a fresh folder holding the program (stripped of its debugging information),
 # every DLL it and the plugins import from Qt and the mingw runtime (followed import by import, as
 # windeployqt does), the plugins and assets/.
+# With ALL it is made with the tree's default targets.
 function(quillet_deploy_viewer target folder)
+    cmake_parse_arguments(arg "ALL" "" "" ${ARGN})
+    set(all)
+    if(arg_ALL)
+        set(all ALL)
+    endif()
     list(JOIN QUILLET_QT_PLUGINS "|" plugins)
     list(JOIN QUILLET_MINGW_RUNTIME_DIRS "|" runtime_dirs)
-    add_custom_target(${target}_deploy
+    file(GLOB assets ${CMAKE_SOURCE_DIR}/src/assets/*)
+    # Made again only when the program, the assets or the step change.
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_deploy.stamp)
+    add_custom_command(OUTPUT ${stamp}
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DOUT=${folder}
                 -DQT=${QUILLET_QT_MINGW} "-DPLUGINS=${plugins}" "-DRUNTIME_DIRS=${runtime_dirs}"
                 -DASSETS=${CMAKE_SOURCE_DIR}/src/assets -DOBJDUMP=${QUILLET_MINGW_OBJDUMP}
                 -DSTRIP=${QUILLET_MINGW_STRIP}
                 -P ${CMAKE_SOURCE_DIR}/cmake/windows_deploy_viewer.cmake
-        DEPENDS ${target} VERBATIM)
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
+        DEPENDS ${target} ${assets} ${CMAKE_SOURCE_DIR}/cmake/windows_deploy_viewer.cmake VERBATIM)
+    add_custom_target(${target}_deploy ${all} DEPENDS ${stamp})
 endfunction()

@@ -82,4 +82,5 @@ quillet_deploy_viewer(quillet ${CMAKE_BINARY_DIR}/deploy)
 
 add_subdirectory(tests)
 add_subdirectory(tests/wine_qt)
+add_subdirectory(tests/wine/end_to_end)
 add_subdirectory(bench)

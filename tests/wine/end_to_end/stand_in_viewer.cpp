@@ -1,10 +1,9 @@
-// Stands in for quillet.exe inside a real installer, so that an update can run end to end under
-// Wine without Qt. Built twice, as 1.5.9 and 1.6.0 (STAND_IN_VERSION).
-//   quillet.exe version FILE
-//       writes the built-in version into FILE
-//   quillet.exe update INSTALLER WAIT_MS UPDATER_PID_FILE exit|stay
+// Stands in for an installed quillet.exe that never ends, so that the updater has to end it by force
+// under Wine (the real viewer always closes after the hand-off). The test copies it over the installed
+// viewer; Qt-free and linked statically, it runs there alone.
+//   quillet.exe update INSTALLER WAIT_MS UPDATER_PID_FILE
 //       hands INSTALLER to the quillet_updater.exe beside this program the way the viewer does,
-//       writes the updater's process id into UPDATER_PID_FILE, then ends or never ends
+//       writes the updater's process id into UPDATER_PID_FILE, and then never ends
 #include <windows.h>
 
 #include <cstdio>
@@ -106,16 +105,11 @@ int wmain(int argc, wchar_t** argv)
     // console program that never touches user32 would hand the default desktop to the updater
     // and to Setup.
     GetThreadDesktop(GetCurrentThreadId());
-    const std::wstring command = argc > 1 ? argv[1] : L"";
-    if (command == L"version" && argc == 3)
-        return write_text(argv[2], STAND_IN_VERSION) ? 0 : 2;
-    if (command == L"update" && argc == 6) {
-        const std::wstring ending = argv[5];
-        const int status = hand_off(argv[2], argv[3], argv[4]);
-        if (status != 0 || ending != L"stay")
-            return status;
-        for (;;)
-            Sleep(1000);
-    }
-    return 1;
+    if (argc != 5 || std::wstring(argv[1]) != L"update")
+        return 1;
+    const int status = hand_off(argv[2], argv[3], argv[4]);
+    if (status != 0)
+        return status;
+    for (;;)
+        Sleep(1000);
 }

@@ -1,14 +1,20 @@
-// A real update under Wine: the 1.5.9 installer (Inno Setup, signed) is installed silently, the
-// stand-in quillet.exe hands the signed 1.6.0 installer to the installed quillet_updater.exe, and
-// the updater replaces the installation. The installers are made by scripts/release in CTest
-// fixtures; QUILLET_RELEASES names the folder holding release-1.5.9/ and release-1.6.0/.
+// A real update under Wine: the 1.5.9 installer (Inno Setup, signed, with this tree's packaged viewer)
+// is installed silently and the installed viewer is started. It fetches the manifest from the release
+// server, offers 1.6.0 (answer_boxes presses Enter on each box, as a user would), downloads and
+// verifies the signed installer, hands it to the installed quillet_updater.exe and closes; the updater
+// replaces the installation. A second case lets a stand-in that never ends hand over, so that the
+// updater has to end it by force. The installers are made by scripts/release in CTest fixtures;
+// QUILLET_RELEASES names the folder holding release-1.5.9/ and release-1.6.0/.
 //
 // Setup needs a desktop with a display even when silent. The suite's Wine session has none, so
 // every program here starts on a desktop of its own, which Wine opens on the X server of DISPLAY
 // (run_on_display.sh provides one); children inherit it.
 #include "platform/signature.h"
+#include "platform/version_resource.h"
 
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 #include <gtest/gtest.h>
 
@@ -142,13 +148,54 @@ std::string display_version()
     return uninstall_value(L"DisplayVersion");
 }
 
-// The version that the installed quillet.exe reports.
-std::string installed_version(const std::string& scratch)
+// The version resource of the installed quillet.exe, as Windows shows it in the file's properties.
+std::string installed_version()
 {
-    const std::string out = scratch + "\\version.txt";
-    DeleteFileW(wide(out).c_str());
-    const long status = run("\"" + install_dir() + "\\quillet.exe\" version \"" + out + "\"");
-    return status == 0 ? read_file(out) : "(quillet.exe ended with " + std::to_string(status) + ")";
+    const quillet::platform::FileVersion read =
+        quillet::platform::read_file_version(install_dir() + "\\quillet.exe");
+    return read.version ? *read.version : "(no version: " + read.description + ")";
+}
+
+// The one quillet_updater.exe that the given process started.
+DWORD child_updater(DWORD parent)
+{
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return 0;
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    DWORD found = 0;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == parent && _wcsicmp(entry.szExeFile, L"quillet_updater.exe") == 0)
+            found = entry.th32ProcessID;
+    }
+    CloseHandle(snapshot);
+    return found;
+}
+
+// The folder the viewer downloaded into: the one quillet_update_* in the temporary folder.
+std::string update_folder(const std::string& temp)
+{
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(wide(temp + "\\quillet_update_*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return "(no update folder)";
+    FindClose(search);
+    return temp + "\\" + narrow(found.cFileName);
+}
+
+int pictures_in(const std::string& folder)
+{
+    int count = 0;
+    WIN32_FIND_DATAW found{};
+    HANDLE search = FindFirstFileW(wide(folder + "\\box-*.bmp").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE)
+        return 0;
+    do
+        ++count;
+    while (FindNextFileW(search, &found));
+    FindClose(search);
+    return count;
 }
 
 // Log messages without their time stamps and separators.
@@ -180,8 +227,7 @@ void expect_in_order(const std::vector<std::string>& messages, const std::vector
 
 struct UpdateCase {
     const char* name;
-    bool viewer_stays; // the stand-in never ends: the updater has to force-kill it
-    const char* wait_ms;
+    bool stand_in; // a viewer that never ends: the updater has to end it by force
 };
 
 void PrintTo(const UpdateCase& c, std::ostream* out)
@@ -194,8 +240,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(releases_dir().empty()) << "CTest sets QUILLET_RELEASES";
-        // A folder of its own for the temporary files of this case: the updater's log, its copy,
-        // Setup's own files. Children inherit TMP and TEMP.
+        // A folder of its own for the temporary files of this case: the download, the updater's
+        // log and copy, Setup's own files. Children inherit TMP and TEMP.
         wchar_t temp[MAX_PATH];
         GetTempPathW(MAX_PATH, temp);
         // Fresh every time: the log is appended to and process ids come round again, so a folder of an
@@ -209,16 +255,19 @@ protected:
 
     void TearDown() override
     {
-        // A stand-in that outlived a failed update would hold quillet.exe for the next case.
-        if (viewer != nullptr) {
-            TerminateProcess(viewer, 1);
-            WaitForSingleObject(viewer, 30000);
-            CloseHandle(viewer);
+        // A viewer that outlived a failed update would hold quillet.exe for the next case.
+        for (HANDLE process : {viewer, answers}) {
+            if (process != nullptr) {
+                TerminateProcess(process, 1);
+                WaitForSingleObject(process, 30000);
+                CloseHandle(process);
+            }
         }
     }
 
     std::string scratch;
     HANDLE viewer = nullptr;
+    HANDLE answers = nullptr;
 };
 
 } // namespace
@@ -228,13 +277,12 @@ TEST_P(EndToEndUpdate, replaces_the_installed_version)
     const UpdateCase& c = GetParam();
     const std::string log_path = scratch + "\\quillet_updater.log";
     const std::string app = install_dir() + "\\quillet.exe";
-    const std::string pid_file = scratch + "\\updater.pid";
 
     // 1.5.9, whatever an earlier run left installed.
     ASSERT_EQ(run("\"" + installer("1.5.9") + "\" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART /SP- /LOG=\"" +
                   scratch + "\\setup-1.5.9.log\""),
               0);
-    ASSERT_EQ(installed_version(scratch), "1.5.9");
+    ASSERT_EQ(installed_version(), "1.5.9.0");
     ASSERT_EQ(display_version(), "1.5.9");
     ASSERT_TRUE(exists(install_dir() + "\\quillet_updater.exe"));
     EXPECT_TRUE(
@@ -242,39 +290,56 @@ TEST_P(EndToEndUpdate, replaces_the_installed_version)
     EXPECT_EQ(uninstall_value(L"UninstallString"), "\"" + install_dir() + "\\unins000.exe\"");
     EXPECT_TRUE(exists(install_dir() + "\\unins000.exe"));
 
-    viewer = start("\"" + app + "\" update \"" + installer("1.6.0") + "\" " + c.wait_ms + " \"" + pid_file +
-                   "\" " + (c.viewer_stays ? "stay" : "exit"));
-    ASSERT_NE(viewer, nullptr);
-    if (!c.viewer_stays) {
-        ASSERT_EQ(WaitForSingleObject(viewer, program_limit_ms), WAIT_OBJECT_0);
+    DWORD updater_pid = 0;
+    std::string new_installer;
+    if (!c.stand_in) {
+        // The installed viewer, as the user starts it: its silent check finds 1.6.0 on the server.
+        viewer = start("\"" + app + "\"");
+        ASSERT_NE(viewer, nullptr);
+        answers = start("\"" + std::string(QUILLET_ANSWER_BOXES) + "\" " +
+                        std::to_string(GetProcessId(viewer)) + " \"" + scratch + "\" 240000");
+        ASSERT_NE(answers, nullptr);
+        // The offer, the download's progress, the closing notice; then the viewer closes by itself.
+        ASSERT_EQ(WaitForSingleObject(viewer, program_limit_ms), WAIT_OBJECT_0)
+            << "the viewer did not close; boxes answered: " << pictures_in(scratch);
         DWORD status = 1;
         GetExitCodeProcess(viewer, &status);
-        ASSERT_EQ(status, 0u) << "the stand-in could not hand off";
+        EXPECT_EQ(status, 0u);
+        EXPECT_EQ(wait_for(answers), 0);
+        answers = nullptr;
+        // Pictures of the boxes, for a look: box-1.bmp is the offer.
+        EXPECT_GE(pictures_in(scratch), 2);
+        updater_pid = child_updater(GetProcessId(viewer));
+        new_installer = update_folder(scratch) + "\\quillet_setup_1.6.0.exe";
     } else {
+        // The installed viewer hangs: the stand-in takes its place and hands 1.6.0 over itself.
+        ASSERT_TRUE(CopyFileW(wide(QUILLET_STAND_IN).c_str(), wide(app).c_str(), FALSE));
+        const std::string pid_file = scratch + "\\updater.pid";
+        new_installer = installer("1.6.0");
+        viewer = start("\"" + app + "\" update \"" + new_installer + "\" 3000 \"" + pid_file + "\"");
+        ASSERT_NE(viewer, nullptr);
         // The pid file is complete once it exists; the stand-in ending early means it failed.
         for (int i = 0; i < 2400 && !exists(pid_file); ++i)
             ASSERT_EQ(WaitForSingleObject(viewer, 100), static_cast<DWORD>(WAIT_TIMEOUT))
                 << "the stand-in ended instead of staying";
+        updater_pid = static_cast<DWORD>(std::stoul(read_file(pid_file)));
     }
-    const std::string pid_text = read_file(pid_file);
-    ASSERT_FALSE(pid_text.empty()) << "the stand-in wrote no updater id";
+    ASSERT_NE(updater_pid, 0u) << "no quillet_updater.exe was started";
     const DWORD viewer_pid = GetProcessId(viewer);
     // The updater pauses for its grace period before anything happens, so it is still there.
-    const HANDLE updater =
-        OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, std::stoul(pid_text));
+    const HANDLE updater = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, updater_pid);
     ASSERT_NE(updater, nullptr);
     EXPECT_EQ(wait_for(updater), 0) << read_file(log_path);
 
-    if (c.viewer_stays)
+    if (c.stand_in)
         EXPECT_EQ(WaitForSingleObject(viewer, 0), WAIT_OBJECT_0) << "the stand-in outlived the update";
-    EXPECT_EQ(installed_version(scratch), "1.6.0");
+    EXPECT_EQ(installed_version(), "1.6.0.0");
     EXPECT_EQ(display_version(), "1.6.0");
 
     const std::string pid = std::to_string(viewer_pid);
-    const std::string new_installer = installer("1.6.0");
     std::vector<std::string> expected = {"Updater started. pid=" + pid + ", installer=" + new_installer +
                                          ", app=" + app};
-    if (c.viewer_stays) {
+    if (c.stand_in) {
         expected.push_back("Timeout waiting for PID " + pid + ". still_running=True");
         expected.push_back("Timed out waiting for main app to close. Trying force kill.");
         expected.push_back("Trying to force kill pid=" + pid);
@@ -297,8 +362,8 @@ TEST_P(EndToEndUpdate, replaces_the_installed_version)
 }
 
 INSTANTIATE_TEST_SUITE_P(Updates, EndToEndUpdate,
-                         ::testing::Values(UpdateCase{"viewer_exits", false, "120000"},
-                                           UpdateCase{"viewer_never_exits", true, "3000"}),
+                         ::testing::Values(UpdateCase{"from_the_viewer", false},
+                                           UpdateCase{"viewer_never_exits", true}),
                          [](const ::testing::TestParamInfo<UpdateCase>& info) {
                              return std::string(info.param.name);
                          });

@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # The release command's refusals and its output, with the real compiler, signer and verifier:
 #   test_release_command.sh VIEWER_DIR UPDATER_EXE SCRATCH_DIR INNOSETUP_DIR "PUBLISHER" "ORGANIZATION"
+#                           DEVELOPMENT_TREE
+# VIEWER_DIR is the deployed 1.6.0 viewer; DEVELOPMENT_TREE a Windows tree that is not packaged.
 # Needs $WINEPREFIX (the suite's prefix). Every refusal must leave no manifest behind: a server
 # would otherwise offer a release that is not there.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 release=$here/../../../scripts/release
-viewer=$1 updater=$2 scratch=$3 innosetup=$4 publisher=$5 organization=$6
+viewer=$1 updater=$2 scratch=$3 innosetup=$4 publisher=$5 organization=$6 development_tree=$7
 
 rm -rf "$scratch"
 mkdir -p "$scratch/empty_viewer"
@@ -62,6 +64,17 @@ run_case pkcs12_and_pem 1 "not both" "${common[@]}" "${pem[@]}" --base-url http:
 run_case no_key 1 "give --cert and --key" "${common[@]}" --cert trusted.pem --base-url http://h/
 run_case unknown_option 1 "unknown option --sign-password" "${common[@]}" "${pem[@]}" --base-url http://h/ \
     --sign-password secret
+# The viewer's own version resource must be the release's.
+run_case viewer_of_another_version 1 "quillet.exe is version 1.6.0.0, not the release's 1.7.0" "${common[@]}" \
+    "${pem[@]}" --base-url http://h/ --version 1.7.0
+# Building the viewer: only a packaged tree, and only for a named update host.
+run_case no_update_host 1 "--update-host is required to build the viewer" --notes notes.txt \
+    --innosetup "$innosetup" --updater "$updater" --version 1.6.0 "${pem[@]}" --base-url http://h/
+run_case development_tree 1 "is not a packaged build" --notes notes.txt --innosetup "$innosetup" \
+    --updater "$updater" --version 1.6.0 "${pem[@]}" --base-url http://h/ --update-host updates.example.invalid \
+    --windows-build "$development_tree"
+run_case update_host_with_a_viewer 1 "a --viewer-build has its own" "${common[@]}" "${pem[@]}" \
+    --base-url http://h/ --update-host updates.example.invalid
 # These compile (about 10 s each), side by side.
 # Compiled and signed, but by someone the viewer would reject.
 run_case other_common_name 1 "is not the trusted publisher" "${common[@]}" --base-url http://h/ \
