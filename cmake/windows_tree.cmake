@@ -80,5 +80,6 @@ quillet_deploy_windows_runtime(${QUILLET_WINDOWS_RUNTIME_DIR} Test)
 quillet_add_viewer(quillet OUTPUT_DIRECTORY ${QUILLET_WINDOWS_RUNTIME_DIR})
 quillet_deploy_viewer(quillet ${CMAKE_BINARY_DIR}/deploy)
 
+add_subdirectory(tests)
 add_subdirectory(tests/wine_qt)
 add_subdirectory(bench)

@@ -118,7 +118,9 @@ UpdateManifest fetch_update_info(double timeout, const QString& url, double dead
             throw UpdateManifestFailure(manifest_too_large_message());
     }
     if (reply.error() != QNetworkReply::NoError) {
-        if (get.request_sent())
+        // An answer's head shows that the server was reached even where Qt tells of the request
+        // only after the answer (seen on Windows, when the answer and the close come at once).
+        if (get.request_sent() || status != 0)
             throw UpdateManifestFailure(get.error_description());
         throw UpdateReachFailure(get.error_description());
     }

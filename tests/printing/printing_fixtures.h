@@ -61,6 +61,13 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 };
 
+// Why the cases that read CUPS back with its Linux tools (lpstat, lpoptions, the spool, cups-pdf's
+// output) are skipped on Windows: a Windows program cannot start them. Under Wine the wine_print_*
+// tests check the Windows print path into CUPS from the Linux side instead.
+inline const char* const CUPS_READBACK_ON_WINDOWS =
+    "Reads CUPS back with its Linux tools, which a Windows program cannot start; under Wine the "
+    "wine_print_* tests check the Windows print path into CUPS from the Linux side";
+
 // True when a CUPS scheduler answers on this machine.
 bool cups_scheduler_answers();
 

@@ -126,6 +126,9 @@ void CupsPrintTest::pages_reach_cups_as_rendered_on_the_queues_own_paper()
     QFETCH(int, painted);
     QFETCH(QString, pages_text);
     QFETCH(QList<int>, chosen);
+#ifdef Q_OS_WIN
+    QSKIP(CUPS_READBACK_ON_WINDOWS);
+#endif
     if (!cups_scheduler_answers())
         QSKIP("No CUPS scheduler answers here; run scripts/start-cups to print through a real spooler.");
     QVERIFY2(!QPrinterInfo::printerInfo(QUEUE).isNull() && !QPrinterInfo::printerInfo(A5_QUEUE).isNull(),

@@ -151,6 +151,10 @@ void PrintCommandTest::refusals_leave_the_window_as_it_was()
     QFETCH(int, icon);
     QFETCH(QString, text);
 
+#ifdef Q_OS_WIN
+    if (!windows)
+        QSKIP("On Windows the native platform is Windows: the refusal for other systems cannot come");
+#endif
     TestPlatform platform;
     if (windows)
         platform.windows = true; // otherwise the native answer: not Windows
@@ -190,6 +194,9 @@ void PrintCommandTest::refusals_leave_the_window_as_it_was()
 
 void PrintCommandTest::success_reports_the_job_and_restores_the_controls()
 {
+#ifdef Q_OS_WIN
+    QSKIP(CUPS_READBACK_ON_WINDOWS);
+#endif
     if (!have_queue())
         QSKIP("No CUPS scheduler with the quillet-pdf queue answers here; run scripts/start-cups first.");
     // 80 characters, the status bar shows 69 and an ellipsis.
@@ -248,6 +255,9 @@ void PrintCommandTest::failures_after_the_dialog_are_shown_while_the_job_state_s
     QFETCH(QString, change);
     QFETCH(QString, text);
     QFETCH(bool, progress_shown);
+#ifdef Q_OS_WIN
+    QSKIP(CUPS_READBACK_ON_WINDOWS);
+#endif
     if (!have_queue())
         QSKIP("No CUPS scheduler with the quillet-pdf queue answers here; run scripts/start-cups first.");
 

@@ -321,6 +321,7 @@ void PrintSetupDialogTest::printer_list_is_gathered_again_on_each_attempt()
 {
     TestPlatform platform;
     platform.windows = true;
+    platform.has_spooler = true; // and it answers nothing, on Windows too
     platform.has_toolkit = true;
     platform.toolkit_default = QStringLiteral("Office");
     platform.toolkit_list = {QStringLiteral("Office")};
@@ -478,6 +479,7 @@ void PrintSetupDialogTest::rotation_is_remembered_per_printer_across_a_restart()
     const QString label = QStringLiteral("\\\\print-server\\Label 4x6, Zebra/ZD420");
     TestPlatform platform;
     platform.windows = true;
+    platform.has_spooler = true; // and it answers nothing, on Windows too
     platform.has_toolkit = true;
     platform.toolkit_default = QStringLiteral("Office");
     platform.toolkit_list = {QStringLiteral("Office"), label, QStringLiteral("HP"), QStringLiteral("hp")};

@@ -83,7 +83,7 @@ private:
 void TestUpdateDownload::initTestCase()
 {
     use_temporary_settings();
-    qputenv("TMPDIR", make_temp_dir().toLocal8Bit());
+    use_temporary_folder(make_temp_dir());
 }
 
 void TestUpdateDownload::init()

@@ -104,7 +104,7 @@ private:
 void TestUpdateHandoff::initTestCase()
 {
     use_temporary_settings();
-    qputenv("TMPDIR", make_temp_dir().toLocal8Bit());
+    use_temporary_folder(make_temp_dir());
 }
 
 void TestUpdateHandoff::init()
@@ -270,13 +270,14 @@ void TestUpdateHandoff::accepted_installer_is_handed_to_the_updater()
     // The updater's copy in a runtime folder of its own, with the original's times and bits.
     QCOMPARE(platform_->detached_starts.size(), 1);
     const TestPlatform::DetachedStart& start = platform_->detached_starts.first();
-    const QString runtime = start.working_dir;
+    // The command gives the updater Windows' own spelling of its paths there.
+    const QString runtime = QDir::fromNativeSeparators(start.working_dir);
     QVERIFY2(QRegularExpression(QStringLiteral("^") + QRegularExpression::escape(QDir::tempPath()) +
                                 QStringLiteral("/quillet_updater_[0-9a-f]{8}$"))
                  .match(runtime)
                  .hasMatch(),
              qPrintable(runtime));
-    QCOMPARE(start.program, runtime + QStringLiteral("/quillet_updater.exe"));
+    QCOMPARE(QDir::fromNativeSeparators(start.program), runtime + QStringLiteral("/quillet_updater.exe"));
     // Times first: reading the copy would move its access time.
     const QFileInfo original_info(updater);
     const QFileInfo copy_info(start.program);
@@ -289,8 +290,9 @@ void TestUpdateHandoff::accepted_installer_is_handed_to_the_updater()
     QCOMPARE(copy.readAll(), UPDATER);
 
     QCOMPARE(start.arguments, (QStringList{"--pid", QString::number(QCoreApplication::applicationPid()),
-                                           "--installer", installer, "--app", get_main_executable_path(),
-                                           "--wait-ms", "120000", "--grace-ms", "1800"}));
+                                           "--installer", QDir::toNativeSeparators(installer), "--app",
+                                           QDir::toNativeSeparators(get_main_executable_path()), "--wait-ms",
+                                           "120000", "--grace-ms", "1800"}));
 
     // The notice, after the start; the window stays until the user has read it.
     QCOMPARE(responder.records().size(), 1);
@@ -414,7 +416,7 @@ void TestUpdateHandoff::existing_names_are_never_reused()
     QFETCH(QString, runtime);
 
     // A temporary folder of this row's own, where the planted names wait before the command runs.
-    qputenv("TMPDIR", make_temp_dir().toLocal8Bit());
+    use_temporary_folder(make_temp_dir());
     const QDir temp(QDir::tempPath());
     const QString link_target = make_temp_dir();
     for (const QString& entry : planted) {
@@ -451,7 +453,8 @@ void TestUpdateHandoff::existing_names_are_never_reused()
         } else {
             QCOMPARE(box, NOTICE);
             QCOMPARE(platform_->detached_starts.size(), 1);
-            QCOMPARE(platform_->detached_starts.first().working_dir, temp.filePath(runtime));
+            QCOMPARE(platform_->detached_starts.first().working_dir,
+                     QDir::toNativeSeparators(temp.filePath(runtime)));
         }
     }
     // What was there before is as it was: nothing added, nothing taken away.

@@ -338,8 +338,9 @@ private Q_SLOTS:
         w.add_pdf(other);
         QCOMPARE(w.tabs->currentIndex(), 1);
 
-        if (windows) {
-            // The file system here is case-sensitive: teach add_pdf's existence test the spelling.
+        if (windows && !QFileInfo::exists(second)) {
+            // A case-sensitive file system (Linux) does not know the Windows spelling: teach add_pdf's
+            // existence test it. Windows itself finds the file under it.
             QDir().mkpath(QFileInfo(second).absolutePath());
             QVERIFY(QFile::link(first, second));
         }

@@ -12,6 +12,9 @@ class TestNativePlatform : public QObject {
 private Q_SLOTS:
     void detached_start_passes_arguments_and_folder_unchanged()
     {
+#ifdef Q_OS_WIN
+        QSKIP("Starts /bin/sh; the Windows start is checked by wine_test_windows_detached_start");
+#endif
         const QString dir = test::make_temp_dir();
         const QString out = dir + "/started.txt";
         NativePlatform platform;

@@ -78,7 +78,7 @@ private Q_SLOTS:
     {
         test::use_temporary_settings();
         // The updater's result file is looked for in the temporary folder: never the real one.
-        qputenv("TMPDIR", test::make_temp_dir().toLocal8Bit());
+        test::use_temporary_folder(test::make_temp_dir());
     }
 
     void last_update_result_is_shown_once_data()
@@ -237,7 +237,7 @@ private Q_SLOTS:
         const QString folder = test::make_temp_dir();
         QProcess updater;
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("TMPDIR"), folder);
+        test::use_temporary_folder(environment, folder);
         updater.setProcessEnvironment(environment);
         updater.start(
             QStringLiteral(QUILLET_TEST_UPDATER),
@@ -245,14 +245,14 @@ private Q_SLOTS:
         QVERIFY(updater.waitForFinished(60000));
         QCOMPARE(updater.exitCode(), 2);
 
-        const QByteArray previous = qgetenv("TMPDIR");
-        qputenv("TMPDIR", folder.toLocal8Bit());
+        const QString previous = QDir::tempPath();
+        test::use_temporary_folder(folder);
         test::ModalResponder responder;
         responder.press(QStringLiteral("OK"));
         test::TestPlatform platform;
         const auto window = start_viewer(platform);
         QCoreApplication::processEvents();
-        qputenv("TMPDIR", previous);
+        test::use_temporary_folder(previous);
 
         QCOMPARE(responder.records().size(), 1);
         QCOMPARE(
@@ -261,7 +261,7 @@ private Q_SLOTS:
                            "complete.\n\nCódigo / Status: 2 (o instalador não foi encontrado ou o "
                            "atualizador recebeu argumentos inválidos / the installer was not found or the "
                            "updater was given invalid arguments)\n\nRegistro / Log:\n") +
-                folder + QStringLiteral("/quillet_updater.log"));
+                QDir::toNativeSeparators(folder + QStringLiteral("/quillet_updater.log")));
         QVERIFY(!QFileInfo::exists(folder + QStringLiteral("/quillet_updater.result")));
         QVERIFY(QFileInfo::exists(folder + QStringLiteral("/quillet_updater.log")));
     }

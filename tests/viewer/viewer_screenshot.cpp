@@ -2,21 +2,47 @@
 // print options dialog over it, with a page text typed into its Pages box; files given with --open
 // are opened after them, the last one current:
 //   viewer_screenshot [--open FILE.pdf]... OUTPUT.png [DIALOG.png [PAGES]]
-// Runs on any Qt platform (offscreen or a real X display under Xvfb).
+// Runs on any Qt platform (offscreen or a real X display under Xvfb, and under Wine). The window is
+// grabbed once the current document's page shows its drawing; a page that does not within a minute
+// ends the program with status 1, so that a test can run it.
 #include "fixtures.h"
 #include "printing/print_setup_dialog.h"
 #include "test_env.h"
 #include "test_platform.h"
 #include "viewer/main_window.h"
+#include "viewer/pdf_tab.h"
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QImage>
 #include <QLineEdit>
 #include <QPdfDocument>
+#include <QPdfView>
 #include <QTimer>
 
 #include <cstdio>
 
 using namespace quillet;
+
+namespace {
+
+// The view renders pages in its own time (seconds under Wine); their lines make dark pixels.
+bool shows_page_drawing(const MainWindow& window)
+{
+    const PdfTab* tab = window.current_tab();
+    if (tab == nullptr)
+        return false;
+    const QImage image = tab->view->viewport()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            dark += row[x] < 128;
+    }
+    return dark >= 40;
+}
+
+} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -54,9 +80,16 @@ int main(int argc, char* argv[])
                             {window.current_page_count(), window.current_page()});
     if (args.size() > 2)
         dialog.pages_edit->setText(args[2]);
-    // Give the view time to render its pages before the grab.
-    QTimer::singleShot(1500, &window, [&] {
-        bool ok = window.grab().save(output);
+    const QDeadlineTimer deadline(60000);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &window, [&] {
+        const bool drawn = shows_page_drawing(window);
+        if (!drawn && !deadline.hasExpired())
+            return;
+        poll.stop();
+        if (!drawn)
+            std::fprintf(stderr, "viewer_screenshot: the current page never showed its drawing\n");
+        bool ok = window.grab().save(output) && drawn;
         if (!dialog_output.isEmpty()) {
             dialog.show();
             QApplication::processEvents();
@@ -64,5 +97,6 @@ int main(int argc, char* argv[])
         }
         QApplication::exit(ok ? 0 : 1);
     });
+    poll.start(100);
     return app.exec();
 }

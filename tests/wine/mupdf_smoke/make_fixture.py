@@ -23,11 +23,21 @@ def jpeg_size(data):
     raise ValueError("no JPEG frame header")
 
 
+def jp2_size(data):
+    # The image header box of the JP2 header: height, then width.
+    i = data.find(b"ihdr")
+    if i < 0:
+        raise ValueError("no JPEG 2000 image header")
+    h, w = struct.unpack(">II", data[i + 4:i + 12])
+    return w, h
+
+
 def main():
     out, jpg_path, jp2_path = sys.argv[1:4]
     jpg = open(jpg_path, "rb").read()
     jp2 = open(jp2_path, "rb").read()
     jw, jh = jpeg_size(jpg)
+    kw, kh = jp2_size(jp2)
 
     vector = (b"1 0 0 rg 50 600 200 150 re f\n"
               b"0 0 1 RG 6 w 60 400 m 150 700 300 100 400 500 c S\n"
@@ -54,7 +64,9 @@ def main():
     f3 = add(b"<< /Type /Font /Subtype /Type1 /BaseFont /Courier-Bold >>")
     im_jpg = add(stream(jpg, b"/Type /XObject /Subtype /Image /Width %d /Height %d /ColorSpace /DeviceRGB "
                              b"/BitsPerComponent 8 /Filter /DCTDecode" % (jw, jh)))
-    im_jp2 = add(stream(jp2, b"/Type /XObject /Subtype /Image /Filter /JPXDecode"))
+    # Width and Height are required of every image; the colour space may come from the codestream.
+    im_jp2 = add(stream(jp2, b"/Type /XObject /Subtype /Image /Width %d /Height %d /Filter /JPXDecode"
+                             % (kw, kh)))
     contents = [
         (add(stream(vector)), b"<< >>"),
         (add(stream(photo)), b"<< /XObject << /Im %d 0 R >> >>" % im_jpg),
