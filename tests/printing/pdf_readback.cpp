@@ -187,6 +187,25 @@ DevicePage assemble_device_page(const ReadbackPage& page, int dpi)
     return out;
 }
 
+QString more_than_a_pixel_off(const QRect& placed, const QRectF& exact)
+{
+    const auto near = [](double a, double b) { return std::abs(a - b) <= 1.0; };
+    if (near(placed.x(), exact.left()) && near(placed.y(), exact.top()) &&
+        near(placed.x() + placed.width(), exact.right()) &&
+        near(placed.y() + placed.height(), exact.bottom()))
+        return QString();
+    return QStringLiteral(
+               "placed at (%1, %2) %3 x %4 px, exact (%5, %6) %7 x %8 px: more than a device pixel off")
+        .arg(placed.x())
+        .arg(placed.y())
+        .arg(placed.width())
+        .arg(placed.height())
+        .arg(exact.x())
+        .arg(exact.y())
+        .arg(exact.width())
+        .arg(exact.height());
+}
+
 bool device_page_is(const ReadbackPage& page, int dpi, const QImage& reference)
 {
     const DevicePage device = assemble_device_page(page, dpi);

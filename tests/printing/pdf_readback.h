@@ -39,6 +39,10 @@ struct DevicePage {
 };
 DevicePage assemble_device_page(const ReadbackPage& page, int dpi);
 
+// Empty when every edge of placed (whole device pixels) lies within one device pixel of the same
+// edge of exact; else a text saying where each lies.
+QString more_than_a_pixel_off(const QRect& placed, const QRectF& exact);
+
 // Whether the page reached the device 1:1 at dpi as exactly reference, MuPDF's own render.
 bool device_page_is(const ReadbackPage& page, int dpi, const QImage& reference);
 

@@ -1,6 +1,7 @@
 // Where a page goes on a printer's pixel grid, for grids no Linux print engine has (horizontal and
 // vertical resolutions that differ): true size or one shrink factor, centred, whole device pixels
 // within one pixel of the exact rectangle, and a pixel size that is MuPDF's own for the render.
+#include "pdf_readback.h"
 #include "printing_fixtures.h"
 #include "test_env.h"
 
@@ -76,19 +77,8 @@ void PagePlacementTest::page_lands_on_whole_device_pixels_within_one_of_the_exac
     const QSizeF turned = quarter_turns % 2 ? page_pt.transposed() : page_pt;
     const QSizeF exact(turned.width() * kx * shrink, turned.height() * ky * shrink);
     const QRectF expected(grid.printable.center() - QPointF(exact.width(), exact.height()) / 2, exact);
-    const QRect placed(placement.position, placement.pixels);
-    QVERIFY2(std::abs(placed.x() - expected.left()) <= 1 && std::abs(placed.y() - expected.top()) <= 1 &&
-                 std::abs(placed.x() + placed.width() - expected.right()) <= 1 &&
-                 std::abs(placed.y() + placed.height() - expected.bottom()) <= 1,
-             qPrintable(QStringLiteral("placed (%1, %2) %3 x %4, exact (%5, %6) %7 x %8")
-                            .arg(placed.x())
-                            .arg(placed.y())
-                            .arg(placed.width())
-                            .arg(placed.height())
-                            .arg(expected.x())
-                            .arg(expected.y())
-                            .arg(expected.width())
-                            .arg(expected.height())));
+    const QString off = more_than_a_pixel_off(QRect(placement.position, placement.pixels), expected);
+    QVERIFY2(off.isEmpty(), qPrintable(off));
 
     // MuPDF renders a page of that size at that geometry to exactly the placed pixels, so nothing
     // is cut or padded on the way to the device.

@@ -63,24 +63,18 @@ QString device_placement_fault(const DevicePage& device, QSizeF page_pt, const Q
     const QSizeF exact(page_pt.width() * k, page_pt.height() * k);
     const double s = shrunk ? std::min(area.width() / exact.width(), area.height() / exact.height()) : 1.0;
     const QRectF expected(area.center() - QPointF(exact.width() * s, exact.height() * s) / 2, exact * s);
-    const QRect placed(device.position, device.image.size());
-    const QString where = QStringLiteral("placed at (%1, %2) %3 x %4 px, exact (%5, %6) %7 x %8 px: ")
-                              .arg(placed.x())
-                              .arg(placed.y())
-                              .arg(placed.width())
-                              .arg(placed.height())
-                              .arg(expected.x())
-                              .arg(expected.y())
-                              .arg(expected.width())
-                              .arg(expected.height());
-    const auto within_a_pixel = [](double a, double b) { return std::abs(a - b) <= 1.0; };
-    if (!within_a_pixel(placed.x(), expected.left()) || !within_a_pixel(placed.y(), expected.top()) ||
-        !within_a_pixel(placed.x() + placed.width(), expected.right()) ||
-        !within_a_pixel(placed.y() + placed.height(), expected.bottom()))
-        return where + QStringLiteral("more than a device pixel off");
-    if (shrunk &&
-        !(within_a_pixel(expected.width(), area.width()) || within_a_pixel(expected.height(), area.height())))
-        return where + QStringLiteral("shrunk further than the printable rectangle needs");
+    const QString off = more_than_a_pixel_off(QRect(device.position, device.image.size()), expected);
+    if (!off.isEmpty())
+        return off;
+    const auto near_pixel = [](double a, double b) { return std::abs(a - b) <= 1.0; };
+    if (shrunk && !near_pixel(expected.width(), area.width()) &&
+        !near_pixel(expected.height(), area.height()))
+        return QStringLiteral(
+                   "shrunk to %1 x %2 px on %3 x %4 px, further than the printable rectangle needs")
+            .arg(expected.width())
+            .arg(expected.height())
+            .arg(area.width())
+            .arg(area.height());
     return QString();
 }
 
