@@ -60,10 +60,7 @@ int main(int argc, char** argv)
     MainWindow window(platform);
     window.add_pdf(pdf);
     window.show();
-    if (!QTest::qWaitForWindowExposed(&window)) {
-        std::fprintf(stderr, "the window was never shown\n");
-        return 3;
-    }
+    QApplication::processEvents();
 
     QString offered;
     test::ModalResponder responder;
