@@ -263,7 +263,8 @@ void TestUpdateManifest::fetch_reads_manifest()
         headers.append({"Content-Type", content_type});
     server.on(QStringLiteral("/version.json"), ServerScript().send(http_head(200, headers) + body));
 
-    const UpdateManifest manifest = fetch_update_info(2, server.url(QStringLiteral("/version.json")));
+    // Generous: nothing waits for it when it works, and a loaded machine under Wine is slow.
+    const UpdateManifest manifest = fetch_update_info(30, server.url(QStringLiteral("/version.json")));
     QCOMPARE(manifest_text(manifest, member), expected);
 }
 
@@ -273,7 +274,8 @@ void TestUpdateManifest::redirect_is_followed_with_user_agent()
     server.on(QStringLiteral("/version.json"), redirect(server.url(QStringLiteral("/stable/version.json"))));
     server.on(QStringLiteral("/stable/version.json"), answer(200, "{\"latest_version\":\"2.0.0\"}"));
 
-    const UpdateManifest manifest = fetch_update_info(2, server.url(QStringLiteral("/version.json")));
+    // Generous: nothing waits for it when it works, and a loaded machine under Wine is slow.
+    const UpdateManifest manifest = fetch_update_info(30, server.url(QStringLiteral("/version.json")));
 
     QCOMPARE(manifest_text(manifest, QStringLiteral("latest_version")), QStringLiteral("2.0.0"));
     QCOMPARE(server.requested_paths(), (QStringList{"/version.json", "/stable/version.json"}));
