@@ -63,6 +63,7 @@ public:
     ErrorWatch(const ErrorWatch&) = delete;
     ErrorWatch& operator=(const ErrorWatch&) = delete;
     const QString& last() const { return error_.text; }
+    void forget() { error_.text.clear(); }
 
 private:
     fz_context* ctx_;
@@ -272,20 +273,11 @@ PageRecording::~PageRecording() = default;
 // A renderer's context: the document's own (borrowed) or a clone (owned), with the error text kept
 // while the renderer exists.
 struct BandRenderer::Context {
-    fz_context* ctx = nullptr;
+    fz_context* ctx;
     std::unique_ptr<fz_context, ContextDrop> clone;
-    ErrorText error;
-    fz_error_cb* previous = nullptr;
-    void* previous_user = nullptr;
+    ErrorWatch errors; // declared after clone: it gives the callback back before a clone is dropped
 
-    explicit Context(fz_context* c, bool owned) : ctx(c)
-    {
-        if (owned)
-            clone.reset(c);
-        previous = fz_error_callback(ctx, &previous_user);
-        fz_set_error_callback(ctx, ErrorText::keep, &error);
-    }
-    ~Context() { fz_set_error_callback(ctx, previous, previous_user); }
+    Context(fz_context* c, bool owned) : ctx(c), clone(owned ? c : nullptr), errors(c) {}
 };
 
 std::vector<std::unique_ptr<BandRenderer>> PageRecording::renderers(int count) const
@@ -312,7 +304,7 @@ BandRenderer::~BandRenderer() = default;
 void BandRenderer::render(int top, int rows, uchar* bgra, qsizetype stride)
 {
     fz_context* ctx = context_->ctx;
-    context_->error.text.clear();
+    context_->errors.forget();
     const int width = recording_.pixels_.width();
     // MuPDF's pixmaps over our rows count their stride as four bytes a pixel.
     if (stride != qsizetype(width) * 4 || rows <= 0)
@@ -345,7 +337,7 @@ void BandRenderer::render(int top, int rows, uchar* bgra, qsizetype stride)
         fz_close_device(ctx, dev);
     });
     if (cookie.errors > 0)
-        throw Failure(context_->error.text.isEmpty() ? PAGE_IMAGE_TEXT : context_->error.text);
+        throw Failure(context_->errors.last().isEmpty() ? PAGE_IMAGE_TEXT : context_->errors.last());
 }
 
 namespace {
