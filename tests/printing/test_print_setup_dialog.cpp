@@ -627,10 +627,7 @@ void PrintSetupDialogTest::preferences_open_for_the_printer_chosen_in_the_box()
         QCOMPARE(box.text, text);
         QCOMPARE(box.parent, static_cast<QWidget*>(dialog));
     }
-    QStringList seen;
-    for (const auto& start : platform.detached_starts)
-        seen << start.program << start.arguments;
-    QCOMPARE(seen, started);
+    QCOMPARE(platform.detached_command_lines(), started);
 }
 
 QTEST_MAIN(PrintSetupDialogTest)
