@@ -49,6 +49,16 @@ QList<QObject*> layout_items(QDialog& dialog)
     return items;
 }
 
+// The spooler's answers of the dialog's cases: Office the default, then zebra and a name with white
+// space around it, as the spooler gives it.
+void spool_three_printers(TestPlatform& platform)
+{
+    platform.has_spooler = true;
+    platform.spooler_default = QStringLiteral("Office");
+    platform.spooler_list =
+        QStringList{QStringLiteral("Office"), QStringLiteral("zebra"), QStringLiteral(" Label 4x6 ")};
+}
+
 } // namespace
 
 class PrintSetupDialogTest : public QObject {
@@ -252,10 +262,7 @@ void PrintSetupDialogTest::ask_returns_the_choice_or_nothing()
 
     TestPlatform platform;
     platform.windows = true;
-    platform.has_spooler = true;
-    platform.spooler_default = QStringLiteral("Office");
-    platform.spooler_list =
-        QStringList{QStringLiteral("Office"), QStringLiteral("zebra"), QStringLiteral(" Label 4x6 ")};
+    spool_three_printers(platform);
     platform.has_toolkit = true;
     platform.toolkit_list = {QStringLiteral("Brother")};
     MainWindow window(platform);
@@ -585,10 +592,7 @@ void PrintSetupDialogTest::preferences_open_for_the_printer_chosen_in_the_box()
 
     TestPlatform platform;
     platform.windows = windows;
-    platform.has_spooler = true;
-    platform.spooler_default = QStringLiteral("Office");
-    platform.spooler_list =
-        QStringList{QStringLiteral("Office"), QStringLiteral("zebra"), QStringLiteral(" Label 4x6 ")};
+    spool_three_printers(platform);
     platform.answers_system_folder = true;
     platform.system_folder_answer = QStringLiteral("C:\\Windows\\system32");
     platform.capture_detached = true;
@@ -623,10 +627,7 @@ void PrintSetupDialogTest::preferences_open_for_the_printer_chosen_in_the_box()
         QCOMPARE(box.text, text);
         QCOMPARE(box.parent, static_cast<QWidget*>(dialog));
     }
-    QStringList seen;
-    for (const auto& start : platform.detached_starts)
-        seen << start.program << start.arguments;
-    QCOMPARE(seen, started);
+    QCOMPARE(platform.detached_command_lines(), started);
 }
 
 QTEST_MAIN(PrintSetupDialogTest)

@@ -249,10 +249,7 @@ void PrinterDiscoveryTest::preferences()
         QCOMPARE(box.text, text);
         QCOMPARE(box.parent, &window);
     }
-    QStringList seen;
-    for (const auto& start : platform.detached_starts)
-        seen << start.program << start.arguments;
-    QCOMPARE(seen, started);
+    QCOMPARE(platform.detached_command_lines(), started);
 }
 
 void PrinterDiscoveryTest::preferences_reports_a_program_that_cannot_start()

@@ -1,6 +1,8 @@
 #include "fixtures.h"
 
+#include <QAbstractScrollArea>
 #include <QFile>
+#include <QImage>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -42,6 +44,18 @@ QString write_file(const QString& path, const QByteArray& bytes)
     if (file.open(QIODevice::WriteOnly))
         file.write(bytes);
     return path;
+}
+
+bool shows_page_drawing(const QAbstractScrollArea* view)
+{
+    const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+    int dark = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        const uchar* row = image.constScanLine(y);
+        for (int x = 0; x < image.width(); ++x)
+            dark += row[x] < 128;
+    }
+    return dark >= 40;
 }
 
 } // namespace quillet::test

@@ -4,6 +4,8 @@
 #include <QSizeF>
 #include <QString>
 
+class QAbstractScrollArea;
+
 namespace quillet::test {
 
 // Writes a PDF whose pages have the given sizes in points (1/72 in). Each page carries a frame,
@@ -19,6 +21,11 @@ inline QSizeF a5_pt()
 {
     return {420.0, 595.0};
 }
+
+// True when a page's drawing (make_pdf's frame, diagonal and number: dark pixels) shows in view. A
+// PDF view renders pages in its own time (seconds under Wine) and paints a page plain white until
+// its render arrives.
+bool shows_page_drawing(const QAbstractScrollArea* view);
 
 // Writes bytes to path (for files that are not PDFs, or damaged ones). Returns path.
 QString write_file(const QString& path, const QByteArray& bytes);

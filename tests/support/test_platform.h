@@ -35,6 +35,14 @@ public:
         QString working_dir;
     };
     QList<DetachedStart> detached_starts;
+    // The detached starts as one list: each start's program, then its arguments.
+    QStringList detached_command_lines() const
+    {
+        QStringList lines;
+        for (const DetachedStart& start : detached_starts)
+            lines << start.program << start.arguments;
+        return lines;
+    }
     QStringList verified_paths;
 
     bool is_windows() const override { return windows ? *windows : NativePlatform::is_windows(); }

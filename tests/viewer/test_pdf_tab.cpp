@@ -81,20 +81,6 @@ bool settles(LayoutActivity& activity, int quiet_turns = 10, int max_turns = 400
     return false;
 }
 
-// True when the page's drawing (make_pdf's frame, diagonal and number) shows in the view: until the
-// rendered page arrives the view paints the page plain white.
-bool shows_page_drawing(QPdfView* view)
-{
-    const QImage image = view->viewport()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
-    int dark = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* row = image.constScanLine(y);
-        for (int x = 0; x < image.width(); ++x)
-            dark += row[x] < 128;
-    }
-    return dark >= 40;
-}
-
 } // namespace
 
 class TestPdfTab : public QObject {
@@ -162,13 +148,13 @@ private Q_SLOTS:
         QVERIFY2(settles(activity), "the view keeps changing its layout");
         QCOMPARE(tab.view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
         QCOMPARE(tab.view->horizontalScrollBar()->maximum(), 0); // the page's whole width in view
-        QTRY_VERIFY_WITH_TIMEOUT(shows_page_drawing(tab.view), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::shows_page_drawing(tab.view), 20000);
         QVERIFY2(settles(activity), "rendering the page changed the layout again");
 
         // Fitting the whole page sizes it from both sides of the viewport: it must settle too.
         tab.fit_page();
         QVERIFY2(settles(activity), "the view keeps changing its layout after fit page");
-        QTRY_VERIFY_WITH_TIMEOUT(shows_page_drawing(tab.view), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(test::shows_page_drawing(tab.view), 20000);
     }
 
     // The view paints its pages itself (to draw annotations), so its page rectangles must be the

@@ -14,7 +14,6 @@
 
 #include <QApplication>
 #include <QDeadlineTimer>
-#include <QImage>
 #include <QLineEdit>
 #include <QPdfDocument>
 #include <QPdfView>
@@ -23,26 +22,6 @@
 #include <cstdio>
 
 using namespace quillet;
-
-namespace {
-
-// The view renders pages in its own time (seconds under Wine); their lines make dark pixels.
-bool shows_page_drawing(const MainWindow& window)
-{
-    const PdfTab* tab = window.current_tab();
-    if (tab == nullptr)
-        return false;
-    const QImage image = tab->view->viewport()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
-    int dark = 0;
-    for (int y = 0; y < image.height(); ++y) {
-        const uchar* row = image.constScanLine(y);
-        for (int x = 0; x < image.width(); ++x)
-            dark += row[x] < 128;
-    }
-    return dark >= 40;
-}
-
-} // namespace
 
 int main(int argc, char* argv[])
 {
@@ -83,7 +62,8 @@ int main(int argc, char* argv[])
     const QDeadlineTimer deadline(60000);
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &window, [&] {
-        const bool drawn = shows_page_drawing(window);
+        const PdfTab* tab = window.current_tab();
+        const bool drawn = tab != nullptr && test::shows_page_drawing(tab->view);
         if (!drawn && !deadline.hasExpired())
             return;
         poll.stop();
