@@ -57,15 +57,21 @@ compare() { # expected, what, record
     *) fail "recipe, $2: expected $1, got status $status: $(cat "$tmp/out")" ;;
     esac
 }
-for row in "${cases[@]}"; do
-    IFS='|' read -r expected edit what <<<"$row"
-    sed "$edit" "$record" >"$tmp/record.txt"
-    if [ "$expected" = differ ] && cmp -s "$record" "$tmp/record.txt"; then
-        fail "recipe, $what: the edit changed nothing"
-        continue
-    fi
-    compare "$expected" "$what" "$tmp/record.txt"
-done
+# Compares each row's edit of a shipped record, written to a file of the given name in $tmp.
+compare_rows() { # shipped record, edited file name, label, rows...
+    local shipped=$1 edited=$tmp/$2 label=$3 row expected edit what
+    shift 3
+    for row in "$@"; do
+        IFS='|' read -r expected edit what <<<"$row"
+        sed "$edit" "$shipped" >"$edited"
+        if [ "$expected" = differ ] && cmp -s "$shipped" "$edited"; then
+            fail "recipe, $label$what: the edit changed nothing"
+            continue
+        fi
+        compare "$expected" "$label$what" "$edited"
+    done
+}
+compare_rows "$record" record.txt "" "${cases[@]}"
 
 # A Qt PDF record is prose wrapped anywhere; each row edits the shared one. The qtbase record it was
 # built on lies beside it, as in the shared folder.
@@ -88,15 +94,7 @@ qtpdf_cases=(
     "differ|s/qtbase-6.4.2-mingw-x86_64.tar.zst/qtbase-6.4.2-other.tar.zst/|built on a qtbase without a record"
 )
 cp "$record" "$tmp/qtbase-6.4.2-mingw-x86_64.BUILT-WITH.txt"
-for row in "${qtpdf_cases[@]}"; do
-    IFS='|' read -r expected edit what <<<"$row"
-    sed "$edit" "$qtpdf_record" >"$tmp/qtpdf.txt"
-    if [ "$expected" = differ ] && cmp -s "$qtpdf_record" "$tmp/qtpdf.txt"; then
-        fail "Qt PDF recipe, $what: the edit changed nothing"
-        continue
-    fi
-    compare "$expected" "Qt PDF, $what" "$tmp/qtpdf.txt"
-done
+compare_rows "$qtpdf_record" qtpdf.txt "Qt PDF, " "${qtpdf_cases[@]}"
 # Built on the right archive, but that archive's qtbase was made another way.
 sed 's/-DFEATURE_sql=OFF/-DFEATURE_sql=ON/' "$record" >"$tmp/qtbase-6.4.2-mingw-x86_64.BUILT-WITH.txt"
 cp "$qtpdf_record" "$tmp/qtpdf.txt"
