@@ -128,10 +128,11 @@ void PrintResponsivenessTest::progress_dialog_repaints_while_slow_pages_render()
     QVERIFY2(clock.paints_ms.size() >= 10, qPrintable(QString::number(clock.paints_ms.size())));
     // One step a page, in order, each shown.
     QCOMPARE(clock.values, (QList<int>{0, 1, 2}));
-    // While a page renders this thread only waits in its event loop, and a waiting thread that
-    // wakes is run within a few scheduler slices even on a loaded 2-core machine (tens of ms), so
-    // 100 ms leaves room; a render that held this thread would leave a gap of seconds.
-    QVERIFY2(clock.longest_gap_ms() <= 100,
+    // While a page renders this thread only waits in its event loop. A render that held it would
+    // leave a gap of a whole page, half the job; a loaded 2-core machine, and Wine's message
+    // pumping on it, was seen to delay a waiting thread by up to a second. So the bound is a
+    // fraction of the job that no held page can meet, not a fixed number of milliseconds.
+    QVERIFY2(clock.longest_gap_ms() <= job_ms / 4,
              qPrintable(QStringLiteral("longest gap between repaints %1 ms in a job of %2 ms, %3 repaints")
                             .arg(clock.longest_gap_ms())
                             .arg(job_ms)

@@ -134,8 +134,10 @@ void TestUpdateManifest::fetch_failures_are_classed()
     std::optional<Outcome> seen;
     QString description;
     try {
-        // Short only where the time-out is what the row is about.
-        fetch_update_info(message == u"~timed out" ? 0.4 : 5, url);
+        // Short only where the time-out is what the row is about; after a redirect the second
+        // connection must still be made within it on a loaded machine.
+        const double timeout = message != u"~timed out" ? 5 : scripts.size() > 1 ? 3 : 0.4;
+        fetch_update_info(timeout, url);
     } catch (const UpdateReachFailure& failure) {
         seen = Outcome::Reach;
         description = failure.message();
