@@ -48,7 +48,7 @@ QByteArray flate(const QByteArray& data)
 QList<UsageCase> write_usage_pdf(const QString& path)
 {
     enum Kind { square, button, screen_layer, print_layer, plain };
-    struct Spec {
+    struct Mark {
         const char* name;
         Kind kind;
         int flags;
@@ -56,7 +56,7 @@ QList<UsageCase> write_usage_pdf(const QString& path)
         bool prints;
         bool on_screen;
     };
-    const Spec specs[] = {
+    const Mark marks[] = {
         {"square annotation without the Print flag", square, 0, QColor(255, 0, 0), false, true},
         {"square annotation with the Print flag", square, 4, QColor(0, 160, 0), true, true},
         {"square annotation marked NoView and Print", square, 32 | 4, QColor(0, 0, 255), true, false},
@@ -74,23 +74,23 @@ QList<UsageCase> write_usage_pdf(const QString& path)
     QList<UsageCase> cases;
     QByteArray content, annots, fields;
     int index = 0;
-    for (const Spec& spec : specs) {
+    for (const Mark& mark : marks) {
         const QRectF rect(24 + (index % 3) * 88, 30 + (index / 3) * 110, 64, 64);
         ++index;
-        cases << UsageCase{spec.name, rect, spec.colour, spec.prints, spec.on_screen};
-        const QByteArray fill = colour_op(spec.colour) + ' ' + rect_op(rect) + " f\n";
-        if (spec.kind == plain) {
+        cases << UsageCase{mark.name, rect, mark.colour, mark.prints, mark.on_screen};
+        const QByteArray fill = colour_op(mark.colour) + ' ' + rect_op(rect) + " f\n";
+        if (mark.kind == plain) {
             content += fill;
-        } else if (spec.kind == screen_layer || spec.kind == print_layer) {
-            content += QByteArray(spec.kind == screen_layer ? "/OC /Screen" : "/OC /Paper") + " BDC " + fill +
+        } else if (mark.kind == screen_layer || mark.kind == print_layer) {
+            content += QByteArray(mark.kind == screen_layer ? "/OC /Screen" : "/OC /Paper") + " BDC " + fill +
                        "EMC\n";
         } else {
             const int annot = int(objects.size()) + 1;
             const QByteArray pdf_rect = "[" + num(rect.left()) + ' ' + num(FIXTURE_H_PT - rect.bottom()) +
                                         ' ' + num(rect.right()) + ' ' + num(FIXTURE_H_PT - rect.top()) + "]";
-            QByteArray dict = "<</Type/Annot/Rect" + pdf_rect + "/F " + QByteArray::number(spec.flags) +
+            QByteArray dict = "<</Type/Annot/Rect" + pdf_rect + "/F " + QByteArray::number(mark.flags) +
                               "/P 3 0 R/AP<</N " + ref(annot + 1) + ">>";
-            if (spec.kind == square) {
+            if (mark.kind == square) {
                 dict += "/Subtype/Square>>";
             } else {
                 dict += "/Subtype/Widget/FT/Btn/Ff 65536/T(button " + QByteArray::number(index) + ")>>";
@@ -98,7 +98,7 @@ QList<UsageCase> write_usage_pdf(const QString& path)
             }
             annots += ref(annot) + ' ';
             objects << dict
-                    << pdf_stream(colour_op(spec.colour) + " 0 0 64 64 re f",
+                    << pdf_stream(colour_op(mark.colour) + " 0 0 64 64 re f",
                                   "/Type/XObject/Subtype/Form/BBox[0 0 64 64]/Resources<<>>");
         }
     }
