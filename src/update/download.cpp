@@ -139,7 +139,7 @@ void download_file(const QString& url, const QString& destination, const Downloa
 
     HttpGet get(address, timeout, deadlines);
     // Bound what Qt holds in memory; the transfer waits while the file catches up.
-    get.reply().setReadBufferSize(4 * DOWNLOAD_CHUNK_BYTES);
+    get.set_read_buffer_size(4 * DOWNLOAD_CHUNK_BYTES);
     get.wait_for_head();
     const int status = get.status();
     if (status == 0 || status < 200 || status > 299) {

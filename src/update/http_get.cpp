@@ -15,11 +15,6 @@ namespace quillet {
 
 namespace {
 
-bool is_redirect(int status)
-{
-    return status >= 300 && status < 400;
-}
-
 int milliseconds(double seconds)
 {
     return int(std::clamp(std::lround(seconds * 1000), 1L, long(std::numeric_limits<int>::max())));
@@ -33,51 +28,101 @@ QString duration_text(double seconds)
     return QStringLiteral("%1 min").arg(std::lround(seconds / 60));
 }
 
+// The server a URL names: a redirect to another port or host is another server.
+QString server_of(const QUrl& url)
+{
+    return url.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::RemoveUserInfo)
+        .toString();
+}
+
 } // namespace
 
 HttpGet::HttpGet(const QUrl& url, double timeout_seconds, const TransferDeadlines& deadlines)
     : timeout_ms_(milliseconds(timeout_seconds)), deadlines_(deadlines)
 {
-    QNetworkRequest request(url);
-    // Qt copies raw headers onto each redirected request, so the agent goes with every hop.
-    request.setRawHeader("User-Agent", UPDATE_USER_AGENT);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    reply_ = manager_.get(request);
-    // Whether the request went out tells "no answer could come" from "the answer went wrong";
-    // a redirect or a new connection starts that count again.
-    QObject::connect(reply_, &QNetworkReply::socketStartedConnecting, reply_,
-                     [this] { request_sent_ = false; });
-    QObject::connect(reply_, &QNetworkReply::requestSent, reply_, [this] { request_sent_ = true; });
-    // The redirect's own status stays on the reply until the next head replaces it.
-    QObject::connect(reply_, &QNetworkReply::redirected, reply_, [this] {
-        request_sent_ = false;
-        head_pending_ = true;
-    });
-    QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this] { head_pending_ = false; });
-
     // The deadlines run on clocks of their own: each wait's time-out starts again with every byte,
     // so a server that drips the answer would otherwise hold the caller's modal dialog for ever.
     overall_clock_.setSingleShot(true);
     stall_clock_.setSingleShot(true);
-    QObject::connect(&overall_clock_, &QTimer::timeout, reply_,
+    QObject::connect(&overall_clock_, &QTimer::timeout, &overall_clock_,
                      [this] { give_up(Ending::overall_deadline); });
-    QObject::connect(&stall_clock_, &QTimer::timeout, reply_, [this] { give_up(Ending::stalled); });
+    QObject::connect(&stall_clock_, &QTimer::timeout, &stall_clock_, [this] { give_up(Ending::stalled); });
+    if (deadlines_.overall > 0)
+        overall_clock_.start(milliseconds(deadlines_.overall));
+    start_hop(url);
+}
+
+// Each hop is a reply of its own, never Qt's redirect inside one reply: when a server closes the
+// connection right after a redirect, Qt can send the first request again and feed that answer into
+// the redirected reply as well (seen under Wine on a loaded machine), mixing two bodies.
+void HttpGet::start_hop(const QUrl& url)
+{
+    QNetworkRequest request(url);
+    request.setRawHeader("User-Agent", UPDATE_USER_AGENT);
+    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    current_url_ = url;
+    request_sent_ = false;
+    reply_progress_ = 0;
+    reply_ = manager_.get(request);
+    if (read_buffer_size_ > 0)
+        reply_->setReadBufferSize(read_buffer_size_);
+    // Whether the request went out tells "no answer could come" from "the answer went wrong";
+    // a new connection starts that count again.
+    QObject::connect(reply_, &QNetworkReply::socketStartedConnecting, reply_,
+                     [this] { request_sent_ = false; });
+    QObject::connect(reply_, &QNetworkReply::requestSent, reply_, [this] { request_sent_ = true; });
+    QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this] { on_head(); });
     QObject::connect(reply_, &QNetworkReply::finished, reply_, [this] {
         overall_clock_.stop();
         stall_clock_.stop();
     });
-    if (deadlines_.overall > 0)
-        overall_clock_.start(milliseconds(deadlines_.overall));
-    if (deadlines_.stall_window > 0) {
-        // The window opens with each head: before it, the time-out of the wait applies.
-        QObject::connect(reply_, &QNetworkReply::metaDataChanged, reply_, [this] {
-            stall_mark_ = body_bytes_;
-            stall_clock_.start(milliseconds(deadlines_.stall_window));
-        });
-        QObject::connect(reply_, &QNetworkReply::redirected, reply_, [this] { reply_progress_ = 0; });
+    if (deadlines_.stall_window > 0)
         QObject::connect(reply_, &QNetworkReply::downloadProgress, reply_,
                          [this](qint64 received, qint64) { count_body_bytes(received); });
+}
+
+void HttpGet::on_head()
+{
+    const int code = status();
+    // The statuses Qt itself follows; any other is the answer.
+    if (code != 301 && code != 302 && code != 303 && code != 305 && code != 307 && code != 308) {
+        if (deadlines_.stall_window > 0) {
+            // The window opens with the answer's head: before it, the time-out of the wait applies.
+            stall_mark_ = body_bytes_;
+            stall_clock_.start(milliseconds(deadlines_.stall_window));
+        }
+        return;
     }
+    // The refusals in Qt's words, as when Qt followed redirects itself.
+    const QUrl location = QUrl::fromEncoded(reply_->rawHeader("Location"));
+    const QUrl target = current_url_.resolved(location);
+    const QString scheme = target.scheme().toLower();
+    if (!location.isValid() || location.isEmpty() || (scheme != u"http" && scheme != u"https"))
+        refusal_ = QStringLiteral("Unknown protocol specified");
+    else if (redirects_left_ <= 0)
+        refusal_ = QStringLiteral("Too many redirects");
+    else if (current_url_.scheme().toLower() == u"https" && scheme == u"http")
+        refusal_ = QStringLiteral("Insecure redirect");
+    if (!refusal_.isEmpty()) {
+        give_up(Ending::redirect_refused);
+        return;
+    }
+    --redirects_left_;
+    answered_servers_ << server_of(current_url_);
+    QNetworkReply* const done = reply_;
+    done->disconnect();
+    done->abort();
+    done->deleteLater();
+    start_hop(target);
+    // The wait in progress listened to the reply that has just gone.
+    if (waiting_)
+        waiting_->quit();
+}
+
+void HttpGet::set_read_buffer_size(qint64 bytes)
+{
+    read_buffer_size_ = bytes;
+    reply_->setReadBufferSize(bytes);
 }
 
 void HttpGet::give_up(Ending why)
@@ -115,10 +160,11 @@ void HttpGet::wait_once()
     if (reply_->isFinished())
         return;
     QEventLoop loop;
-    // Our own clock: Qt's transfer time-out does not cover a redirected request (Qt 6.4).
+    waiting_ = &loop;
+    // Our own clock, for every hop alike.
     QTimer clock;
     clock.setSingleShot(true);
-    QObject::connect(&clock, &QTimer::timeout, reply_, [this] { give_up(Ending::timed_out); });
+    QObject::connect(&clock, &QTimer::timeout, &clock, [this] { give_up(Ending::timed_out); });
     clock.start(timeout_ms_);
     QObject::connect(reply_, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
     QObject::connect(reply_, &QNetworkReply::metaDataChanged, &loop, &QEventLoop::quit);
@@ -128,8 +174,8 @@ void HttpGet::wait_once()
 
 void HttpGet::wait_for_head()
 {
-    // A redirect's head also arrives here; only a status that is not followed is final.
-    while (!reply_->isFinished() && reply_->bytesAvailable() == 0 && (status() == 0 || is_redirect(status())))
+    // A redirect's head starts the next hop, whose status is 0 again until its head comes.
+    while (!reply_->isFinished() && reply_->bytesAvailable() == 0 && status() == 0)
         wait_once();
 }
 
@@ -154,9 +200,14 @@ QByteArray HttpGet::read_chunk(qint64 max_bytes)
     return chunk;
 }
 
+bool HttpGet::server_reached() const
+{
+    return request_sent_ || answered_servers_.contains(server_of(current_url_));
+}
+
 int HttpGet::status() const
 {
-    return head_pending_ ? 0 : reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    return reply_->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
 }
 
 QString HttpGet::error_description() const
@@ -176,6 +227,8 @@ QString HttpGet::error_description() const
                    "fewer than %1 bytes arrived in %2")
             .arg(deadlines_.stall_bytes)
             .arg(duration_text(deadlines_.stall_window));
+    case Ending::redirect_refused:
+        return refusal_;
     case Ending::none:
         break;
     }

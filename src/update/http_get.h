@@ -3,9 +3,11 @@
 #include "update/transfer_deadlines.h"
 
 #include <QByteArray>
+#include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QPointer>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 #include <QUrl>
 
@@ -18,8 +20,8 @@ inline constexpr char UPDATE_USER_AGENT[] = "Quillet-Updater/1.0";
 
 // One GET that blocks its caller on the GUI thread without starting threads of ours: each wait
 // runs a local event loop, limited by the time-out, so that it bounds each connection attempt and
-// each wait for data rather than the request as a whole. Redirects are
-// followed unless they lower the security; the system proxy settings apply (Qt's default).
+// each wait for data rather than the request as a whole. Redirects are followed, by a new reply
+// for each hop, unless they lower the security; the system proxy settings apply (Qt's default).
 class HttpGet {
 public:
     HttpGet(const QUrl& url, double timeout_seconds, const TransferDeadlines& deadlines = {});
@@ -34,11 +36,16 @@ public:
     // Reads up to max_bytes of body, waiting as often as needed; shorter only at the end.
     QByteArray read_chunk(qint64 max_bytes);
 
+    // The current hop's reply: another one after each redirect.
     QNetworkReply& reply() const { return *reply_; }
-    // HTTP status of the latest head, 0 when none has come since the last redirect.
+    // Bounds what Qt holds in memory for every hop; the transfer waits while the caller catches up.
+    void set_read_buffer_size(qint64 bytes);
+    // HTTP status of the current hop's head, 0 while none has come.
     int status() const;
-    // True once the current request (after the last redirect) has been written to the server.
-    bool request_sent() const { return request_sent_; }
+    // True once the current request (after the last redirect) has been written to its server, or
+    // once that same server has answered an earlier request of the chain (with a redirect): a
+    // server that answered was reached, whenever Qt reports the write of the next request.
+    bool server_reached() const;
     // The library's description of the failure (or ours, for a time-out or a passed deadline), or of
     // an unsuccessful status without one.
     QString error_description() const;
@@ -52,8 +59,10 @@ public:
     bool discard_body(qint64 max_bytes);
 
 private:
-    enum class Ending { none, timed_out, overall_deadline, stalled };
+    enum class Ending { none, timed_out, overall_deadline, stalled, redirect_refused };
 
+    void start_hop(const QUrl& url);
+    void on_head();
     void wait_once();
     void give_up(Ending why);
     void count_body_bytes(qint64 received);
@@ -65,10 +74,15 @@ private:
     QTimer overall_clock_;
     QTimer stall_clock_;
     qint64 body_bytes_ = 0;     // of every request so far, redirects included
-    qint64 reply_progress_ = 0; // the reply's own count, which a redirect starts again
+    qint64 reply_progress_ = 0; // the current hop's own count
+    qint64 read_buffer_size_ = 0;
+    int redirects_left_ = 50; // Qt's own limit
+    QString refusal_;         // why a redirect was not followed
+    QPointer<QEventLoop> waiting_;
     qint64 stall_mark_ = 0;     // body_bytes_ when the stall window last started
     bool request_sent_ = false;
-    bool head_pending_ = false;
+    QUrl current_url_;             // of the current request, after the last redirect
+    QStringList answered_servers_; // scheme://host:port of every server that sent a redirect
     Ending ending_ = Ending::none;
 };
 

@@ -95,8 +95,7 @@ UpdateManifest fetch_update_info(double timeout, const QString& url, double dead
 {
     HttpGet get(QUrl(url), timeout, TransferDeadlines{deadline, 0, 0});
     // Qt would otherwise keep reading whatever the server sends, however much, into memory.
-    get.reply().setReadBufferSize(MANIFEST_READ_BYTES);
-    QNetworkReply& reply = get.reply();
+    get.set_read_buffer_size(MANIFEST_READ_BYTES);
     get.wait_for_head();
 
     const int status = get.status();
@@ -117,14 +116,14 @@ UpdateManifest fetch_update_info(double timeout, const QString& url, double dead
         if (body.size() > MANIFEST_MAX_BYTES)
             throw UpdateManifestFailure(manifest_too_large_message());
     }
-    if (reply.error() != QNetworkReply::NoError) {
+    if (get.reply().error() != QNetworkReply::NoError) {
         // An answer's head shows that the server was reached even where Qt tells of the request
         // only after the answer (seen on Windows, when the answer and the close come at once).
-        if (get.request_sent() || status != 0)
+        if (get.server_reached() || status != 0)
             throw UpdateManifestFailure(get.error_description());
         throw UpdateReachFailure(get.error_description());
     }
-    return read_update_manifest(body, reply.rawHeader("Content-Type"));
+    return read_update_manifest(body, get.reply().rawHeader("Content-Type"));
 }
 
 QString manifest_text(const UpdateManifest& manifest, const QString& member)

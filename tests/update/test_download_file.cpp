@@ -201,7 +201,16 @@ void TestDownloadFile::refused_downloads_write_nothing_data()
         << ServerScript().send(http_head(404, {{"Connection", "close"}})).stream(QByteArray(65536, 'x'), 1024)
         << "Not Found";
     QTest::newRow("redirect to ftp") << "{server}/setup.exe"
-                                     << redirect(QStringLiteral("ftp://127.0.0.1/s.exe")) << "";
+                                     << redirect(QStringLiteral("ftp://127.0.0.1/s.exe")) << "Unknown protocol";
+    // The client follows redirects itself: a local file must stay out of reach like any other
+    // address that is not HTTP.
+    QTest::newRow("redirect to a local file")
+        << "{server}/setup.exe" << redirect(QStringLiteral("file:///etc/hostname")) << "Unknown protocol";
+    QTest::newRow("redirect without location")
+        << "{server}/setup.exe"
+        << ServerScript().send(http_head(302, {{"Content-Length", "0"}, {"Connection", "close"}}))
+        << "Unknown protocol";
+    QTest::newRow("redirect to itself for ever") << "{server}/setup.exe" << ServerScript() << "Too many redirects";
     QTest::newRow("refused port")
         << QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(ScriptedHttpServer::refused_port())
         << ServerScript() << "refused";
@@ -215,7 +224,13 @@ void TestDownloadFile::refused_downloads_write_nothing()
     QFETCH(ServerScript, script);
     QFETCH(QString, description);
 
-    server_->on(QStringLiteral("/setup.exe"), script);
+    if (description == u"Too many redirects") {
+        // Qt's own limit: 50 redirects followed, the 51st refused.
+        for (int hop = 0; hop <= 50; ++hop)
+            server_->on(QStringLiteral("/setup.exe"), redirect(QStringLiteral("/setup.exe")));
+    } else {
+        server_->on(QStringLiteral("/setup.exe"), script);
+    }
     url.replace(QStringLiteral("{server}"), server_->url(QString()));
     const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
     QString failure;
@@ -227,6 +242,8 @@ void TestDownloadFile::refused_downloads_write_nothing()
     QVERIFY2(!failure.isEmpty(), "the download succeeded");
     QVERIFY2(failure.contains(description), qPrintable(failure));
     QVERIFY(!QFileInfo::exists(destination));
+    if (description == u"Too many redirects")
+        QCOMPARE(server_->requests().size(), 51);
 }
 
 void TestDownloadFile::cut_off_body_fails_data()

@@ -40,6 +40,7 @@ private Q_SLOTS:
     void oversized_manifest_is_refused();
     void fetch_reads_manifest_data();
     void fetch_reads_manifest();
+    void redirect_is_followed_with_user_agent_data();
     void redirect_is_followed_with_user_agent();
     void parse_version_reads_digits_data();
     void parse_version_reads_digits();
@@ -270,11 +271,20 @@ void TestUpdateManifest::fetch_reads_manifest()
     QCOMPARE(manifest_text(manifest, member), expected);
 }
 
+void TestUpdateManifest::redirect_is_followed_with_user_agent_data()
+{
+    QTest::addColumn<bool>("relative");
+    QTest::newRow("absolute location") << false;
+    QTest::newRow("relative location") << true;
+}
+
 void TestUpdateManifest::redirect_is_followed_with_user_agent()
 {
+    QFETCH(bool, relative);
     ScriptedHttpServer server;
-    server.on(QStringLiteral("/version.json"), redirect(server.url(QStringLiteral("/stable/version.json"))));
-    server.on(QStringLiteral("/stable/version.json"), answer(200, "{\"latest_version\":\"2.0.0\"}"));
+    const QString target = QStringLiteral("/stable/version.json");
+    server.on(QStringLiteral("/version.json"), redirect(relative ? target : server.url(target)));
+    server.on(target, answer(200, "{\"latest_version\":\"2.0.0\"}"));
 
     // Generous: nothing waits for it when it works, and a loaded machine under Wine is slow.
     const UpdateManifest manifest = fetch_update_info(30, server.url(QStringLiteral("/version.json")));
