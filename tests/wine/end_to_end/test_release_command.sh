@@ -2,7 +2,7 @@
 # The release command's refusals and its output, with the real compiler, signer and verifier:
 #   test_release_command.sh VIEWER_DIR UPDATER_EXE SCRATCH_DIR INNOSETUP_DIR "PUBLISHER" "ORGANIZATION"
 #                           DEVELOPMENT_TREE
-# VIEWER_DIR is the deployed 1.6.0 viewer; DEVELOPMENT_TREE a Windows tree that is not packaged.
+# VIEWER_DIR holds a quillet.exe of version 1.6.0; DEVELOPMENT_TREE a Windows tree that is not packaged.
 # Needs $WINEPREFIX (the suite's prefix). Every refusal must leave no manifest behind: a server
 # would otherwise offer a release that is not there.
 set -uo pipefail
