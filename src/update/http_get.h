@@ -79,7 +79,7 @@ private:
     int redirects_left_ = 50; // Qt's own limit
     QString refusal_;         // why a redirect was not followed
     QPointer<QEventLoop> waiting_;
-    qint64 stall_mark_ = 0;     // body_bytes_ when the stall window last started
+    qint64 stall_mark_ = 0; // body_bytes_ when the stall window last started
     bool request_sent_ = false;
     QUrl current_url_;             // of the current request, after the last redirect
     QStringList answered_servers_; // scheme://host:port of every server that sent a redirect

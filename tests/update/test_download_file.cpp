@@ -201,7 +201,8 @@ void TestDownloadFile::refused_downloads_write_nothing_data()
         << ServerScript().send(http_head(404, {{"Connection", "close"}})).stream(QByteArray(65536, 'x'), 1024)
         << "Not Found";
     QTest::newRow("redirect to ftp") << "{server}/setup.exe"
-                                     << redirect(QStringLiteral("ftp://127.0.0.1/s.exe")) << "Unknown protocol";
+                                     << redirect(QStringLiteral("ftp://127.0.0.1/s.exe"))
+                                     << "Unknown protocol";
     // The client follows redirects itself: a local file must stay out of reach like any other
     // address that is not HTTP.
     QTest::newRow("redirect to a local file")
@@ -210,7 +211,8 @@ void TestDownloadFile::refused_downloads_write_nothing_data()
         << "{server}/setup.exe"
         << ServerScript().send(http_head(302, {{"Content-Length", "0"}, {"Connection", "close"}}))
         << "Unknown protocol";
-    QTest::newRow("redirect to itself for ever") << "{server}/setup.exe" << ServerScript() << "Too many redirects";
+    QTest::newRow("redirect to itself for ever")
+        << "{server}/setup.exe" << ServerScript() << "Too many redirects";
     QTest::newRow("refused port")
         << QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(ScriptedHttpServer::refused_port())
         << ServerScript() << "refused";
