@@ -22,7 +22,6 @@ struct BandPipeline::State {
     int band_rows = 1;
     int bands = 0;
     qsizetype stride = 0;
-    qsizetype band_bytes = 0;
     int threads = 1;
     std::function<void()> ready;
 
@@ -106,16 +105,16 @@ struct BandPipeline::State {
     {
         std::unique_ptr<PageRecording> recording;
         std::vector<std::unique_ptr<BandRenderer>> renderers; // they draw from recording
+        std::vector<std::thread> helpers;
         const QString message = failure_text_of([&] {
             recording = std::make_unique<PageRecording>(page, geometry);
             renderers = recording->renderers(threads);
+            helpers.reserve(renderers.size());
         });
         if (!message.isEmpty()) {
             fail(0, message, -1);
             return;
         }
-        std::vector<std::thread> helpers;
-        helpers.reserve(renderers.size());
         for (size_t t = 1; t < renderers.size(); ++t) {
             try {
                 helpers.emplace_back([this, r = renderers[t].get()] { work(*r); });
@@ -162,8 +161,7 @@ BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometr
     s.band_rows = std::max(1, layout.band_rows);
     s.bands = (s.height + s.band_rows - 1) / s.band_rows;
     s.stride = qsizetype(s.width) * 4;
-    s.band_bytes = s.stride * s.band_rows;
-    const int count = buffers.reserve(s.bands, s.band_bytes);
+    const int count = buffers.reserve(s.bands, s.stride * s.band_rows);
     for (int b = 0; b < count; ++b)
         s.free_buffers.push_back(b);
     s.threads = std::clamp(layout.threads, 1, count);
