@@ -28,7 +28,6 @@ public:
     BilevelImages(const BilevelImages&) = delete;
     BilevelImages& operator=(const BilevelImages&) = delete;
 
-    bool empty() const { return stand_ins_.empty(); }
     // Called from MuPDF's device callbacks: throws nothing.
     fz_image* stand_in(fz_image* image) const noexcept
     {

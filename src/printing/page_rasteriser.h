@@ -43,11 +43,10 @@ template <typename Body> QString failure_text_of(Body body)
         return PAGE_IMAGE_TEXT;
     }
 }
-// How print renders draw: shapes filled by pixel centres (MuPDF's graphics anti-aliasing level 9,
-// which draws no grey), so that each edge lands within half a dot of its place; text without
-// anti-aliasing; strokes, and rectangles filled thinner than that, at least PRINT_MIN_LINE_DOTS wide.
-// MuPDF's edge rasteriser truncates coordinates to 1/256 pixel, so a stroke exactly one pixel wide
-// can miss the one pixel centre it spans; two such steps more always cover one and rarely two.
+
+// The settings of print renders (set_print_rendering says why). MuPDF's edge rasteriser truncates
+// coordinates to 1/256 pixel, so a stroke exactly one pixel wide can miss the one pixel centre it
+// spans; two such steps more always cover one and rarely two.
 inline constexpr int PRINT_GRAPHICS_AA_LEVEL = 9;
 inline constexpr float PRINT_MIN_LINE_DOTS = 1.0f + 2.0f / 256.0f;
 
