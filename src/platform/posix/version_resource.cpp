@@ -4,7 +4,7 @@
 // caller; answering "none" makes a wrong call refuse the installer rather than accept it.
 namespace quillet::platform {
 
-FileVersion read_file_version(const std::string&)
+FileVersion read_file_version(const std::string&, const std::string&)
 {
     return {std::nullopt, "Version resources can only be read on Windows.", 0};
 }
