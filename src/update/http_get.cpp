@@ -202,7 +202,9 @@ QByteArray HttpGet::read_chunk(qint64 max_bytes)
 
 bool HttpGet::server_reached() const
 {
-    return request_sent_ || answered_servers_.contains(server_of(current_url_));
+    // An answer's head shows it even where Qt tells of the request only after the answer (seen on
+    // Windows, when the answer and the close come at once).
+    return request_sent_ || status() != 0 || answered_servers_.contains(server_of(current_url_));
 }
 
 int HttpGet::status() const

@@ -43,8 +43,8 @@ public:
     // HTTP status of the current hop's head, 0 while none has come.
     int status() const;
     // True once the current request (after the last redirect) has been written to its server, or
-    // once that same server has answered an earlier request of the chain (with a redirect): a
-    // server that answered was reached, whenever Qt reports the write of the next request.
+    // its head has come, or that same server has answered an earlier request of the chain (with a
+    // redirect): a server that answered was reached, whenever Qt reports the write of a request.
     bool server_reached() const;
     // The library's description of the failure (or ours, for a time-out or a passed deadline), or of
     // an unsuccessful status without one.

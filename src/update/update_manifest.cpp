@@ -117,9 +117,7 @@ UpdateManifest fetch_update_info(double timeout, const QString& url, double dead
             throw UpdateManifestFailure(manifest_too_large_message());
     }
     if (get.reply().error() != QNetworkReply::NoError) {
-        // An answer's head shows that the server was reached even where Qt tells of the request
-        // only after the answer (seen on Windows, when the answer and the close come at once).
-        if (get.server_reached() || status != 0)
+        if (get.server_reached())
             throw UpdateManifestFailure(get.error_description());
         throw UpdateReachFailure(get.error_description());
     }
