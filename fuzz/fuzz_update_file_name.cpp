@@ -60,9 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString name = update_file_name(url, windows);
     if (!windows_would_take_it_for_a_file_in_the_folder(name) || !is_plain_file_name(name))
         std::abort();
-    // The query never reaches the name, and a refused name always falls back to the default.
-    if (name.contains(u'?'))
-        std::abort();
+    // A refused name always falls back to the default (the query never reaches the name: '?' is
+    // one of the characters Windows refuses, checked above).
     const QString last = url.section(u'?', 0, 0).section(u'/', -1);
     if (!windows && name != last && name != u"quillet_setup.exe")
         std::abort();

@@ -11,7 +11,7 @@ constexpr std::uint32_t RT_VERSION_ID = 16;
 constexpr std::uint32_t VS_VERSION_INFO_ID = 1;
 constexpr std::uint32_t FIXED_INFO_SIGNATURE = 0xFEEF04BD;
 constexpr std::uint32_t SUBDIRECTORY_BIT = 0x80000000;
-// A version resource is a few kilobytes; a larger one is not read.
+// A version resource is a few kilobytes; of a larger one only this much is read.
 constexpr std::uint32_t MAX_VERSION_RESOURCE = 64 * 1024;
 constexpr std::uint32_t MAX_SECTIONS = 96;            // the PE format's own limit
 constexpr std::uint32_t MAX_DIRECTORY_ENTRIES = 4096; // far above any real program's
@@ -92,8 +92,8 @@ std::optional<std::vector<Entry>> directory_entries(const Image& image, std::uin
     return entries;
 }
 
-// The subdirectory or data entry that entry points to; named entries (high bit of the name) never
-// match an id.
+// The entry with the numeric id, or the first entry when no id is asked for; named entries (high bit
+// of the name) never match an id.
 const Entry* pick(const std::vector<Entry>& entries, std::optional<std::uint32_t> id)
 {
     for (const Entry& entry : entries) {

@@ -191,33 +191,36 @@ void TestDownloadFile::refused_downloads_write_nothing_data()
     QTest::addColumn<QString>("url"); // {server} is the test server
     QTest::addColumn<ServerScript>("script");
     QTest::addColumn<QString>("description"); // a part of it
+    QTest::addColumn<int>("answers"); // times the script is queued, and, above 1, the requests expected
 
-    QTest::newRow("ftp") << "ftp://127.0.0.1/setup.exe" << ServerScript() << "ftp://127.0.0.1/setup.exe";
-    QTest::newRow("file") << "file:///etc/hostname" << ServerScript() << "http";
-    QTest::newRow("no scheme") << "/tmp/setup.exe" << ServerScript() << "http";
-    QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << "Not Found";
+    QTest::newRow("ftp") << "ftp://127.0.0.1/setup.exe" << ServerScript() << "ftp://127.0.0.1/setup.exe" << 1;
+    QTest::newRow("file") << "file:///etc/hostname" << ServerScript() << "http" << 1;
+    QTest::newRow("no scheme") << "/tmp/setup.exe" << ServerScript() << "http" << 1;
+    QTest::newRow("404") << "{server}/setup.exe" << answer(404, "no", "text/plain") << "Not Found" << 1;
     QTest::newRow("404 with 64 MiB")
         << "{server}/setup.exe"
         << ServerScript().send(http_head(404, {{"Connection", "close"}})).stream(QByteArray(65536, 'x'), 1024)
-        << "Not Found";
+        << "Not Found" << 1;
     QTest::newRow("redirect to ftp") << "{server}/setup.exe"
                                      << redirect(QStringLiteral("ftp://127.0.0.1/s.exe"))
-                                     << "Unknown protocol";
+                                     << "Unknown protocol" << 1;
     // The client follows redirects itself: a local file must stay out of reach like any other
     // address that is not HTTP.
     QTest::newRow("redirect to a local file")
-        << "{server}/setup.exe" << redirect(QStringLiteral("file:///etc/hostname")) << "Unknown protocol";
+        << "{server}/setup.exe" << redirect(QStringLiteral("file:///etc/hostname")) << "Unknown protocol"
+        << 1;
     QTest::newRow("redirect without location")
         << "{server}/setup.exe"
         << ServerScript().send(http_head(302, {{"Content-Length", "0"}, {"Connection", "close"}}))
-        << "Unknown protocol";
+        << "Unknown protocol" << 1;
+    // Qt's own limit: 50 redirects followed, the 51st refused.
     QTest::newRow("redirect to itself for ever")
-        << "{server}/setup.exe" << ServerScript() << "Too many redirects";
+        << "{server}/setup.exe" << redirect(QStringLiteral("/setup.exe")) << "Too many redirects" << 51;
     QTest::newRow("refused port")
         << QStringLiteral("http://127.0.0.1:%1/setup.exe").arg(ScriptedHttpServer::refused_port())
-        << ServerScript() << "refused";
+        << ServerScript() << "refused" << 1;
     QTest::newRow("silence before the head")
-        << "{server}/setup.exe" << ServerScript().silence() << "Timed out";
+        << "{server}/setup.exe" << ServerScript().silence() << "Timed out" << 1;
 }
 
 void TestDownloadFile::refused_downloads_write_nothing()
@@ -225,14 +228,10 @@ void TestDownloadFile::refused_downloads_write_nothing()
     QFETCH(QString, url);
     QFETCH(ServerScript, script);
     QFETCH(QString, description);
+    QFETCH(int, answers);
 
-    if (description == u"Too many redirects") {
-        // Qt's own limit: 50 redirects followed, the 51st refused.
-        for (int hop = 0; hop <= 50; ++hop)
-            server_->on(QStringLiteral("/setup.exe"), redirect(QStringLiteral("/setup.exe")));
-    } else {
+    for (int queued = 0; queued < answers; ++queued)
         server_->on(QStringLiteral("/setup.exe"), script);
-    }
     url.replace(QStringLiteral("{server}"), server_->url(QString()));
     const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
     QString failure;
@@ -244,8 +243,8 @@ void TestDownloadFile::refused_downloads_write_nothing()
     QVERIFY2(!failure.isEmpty(), "the download succeeded");
     QVERIFY2(failure.contains(description), qPrintable(failure));
     QVERIFY(!QFileInfo::exists(destination));
-    if (description == u"Too many redirects")
-        QCOMPARE(server_->requests().size(), 51);
+    if (answers > 1)
+        QCOMPARE(server_->requests().size(), answers);
 }
 
 void TestDownloadFile::cut_off_body_fails_data()

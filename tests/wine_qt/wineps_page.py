@@ -6,8 +6,8 @@ the render's pixels exactly, where the render lies.
 
     wineps_page.py <spooled PostScript> <reference.ppm> <depth: 1, 8 or 24>
 
-reference.ppm.txt holds "x y width height dpi_x dpi_y": where the render lies on the paper, in
-device pixels. The driver counts from the printable area's corner, which is the paper's corner on
+reference.ppm.txt starts with "x y": where the render's corner lies on the paper, in device pixels
+(its size is the PPM's). The driver counts from the printable area's corner, which is the paper's corner on
 these queues (their PPDs have no hardware margins).
 
 The driver writes each StretchDIBits as "X Y translate W H scale", an image dictionary and its
@@ -137,9 +137,7 @@ def main():
         lines = f.read().decode("latin-1").splitlines()
     ref_w, ref_h, ref = read_ppm(reference)
     with open(reference + ".txt") as f:
-        ref_x, ref_y, place_w, place_h = (int(v) for v in f.read().split()[:4])
-    if (place_w, place_h) != (ref_w, ref_h):
-        fail("the reference's size and place disagree")
+        ref_x, ref_y = (int(v) for v in f.read().split()[:2])
 
     images = images_of_first_page(lines)
     if not images:
