@@ -53,14 +53,15 @@ function(quillet_deploy_viewer target folder)
     list(JOIN QUILLET_QT_PLUGINS "|" plugins)
     list(JOIN QUILLET_MINGW_RUNTIME_DIRS "|" runtime_dirs)
     file(GLOB assets ${CMAKE_SOURCE_DIR}/src/assets/*)
-    # Made again when the program, the assets or the step change, or the folder's program is gone.
-    set(deployed ${folder}/$<TARGET_FILE_NAME:${target}>)
-    add_custom_command(OUTPUT ${deployed}
+    # Made again only when the program, the assets or the step change.
+    set(stamp ${CMAKE_CURRENT_BINARY_DIR}/${target}_deploy.stamp)
+    add_custom_command(OUTPUT ${stamp}
         COMMAND ${CMAKE_COMMAND} -DPROGRAM=$<TARGET_FILE:${target}> -DOUT=${folder}
                 -DQT=${QUILLET_QT_MINGW} "-DPLUGINS=${plugins}" "-DRUNTIME_DIRS=${runtime_dirs}"
                 -DASSETS=${CMAKE_SOURCE_DIR}/src/assets -DOBJDUMP=${QUILLET_MINGW_OBJDUMP}
                 -DSTRIP=${QUILLET_MINGW_STRIP}
                 -P ${CMAKE_SOURCE_DIR}/cmake/windows_deploy_viewer.cmake
+        COMMAND ${CMAKE_COMMAND} -E touch ${stamp}
         DEPENDS ${target} ${assets} ${CMAKE_SOURCE_DIR}/cmake/windows_deploy_viewer.cmake VERBATIM)
-    add_custom_target(${target}_deploy ${all} DEPENDS ${deployed})
+    add_custom_target(${target}_deploy ${all} DEPENDS ${stamp})
 endfunction()
