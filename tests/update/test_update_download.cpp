@@ -80,6 +80,8 @@ private Q_SLOTS:
     void cancel_ends_the_download_data();
     void cancel_ends_the_download();
     void figures_move_between_chunks();
+    void long_addresses_wrap_in_a_narrow_box_data();
+    void long_addresses_wrap_in_a_narrow_box();
 
 private:
     QString run_install(const QString& url, ModalResponder& responder);
@@ -440,6 +442,38 @@ void TestUpdateDownload::figures_move_between_chunks()
     // Once a second has passed, a rate is shown.
     QVERIFY2(watcher.figures().last().contains(QStringLiteral("KiB/s) / ")),
              qPrintable(watcher.figures().last()));
+}
+
+void TestUpdateDownload::long_addresses_wrap_in_a_narrow_box_data()
+{
+    QTest::addColumn<QString>("url"); // {server} is the test server
+
+    const QString unbroken = QStringLiteral("a").repeated(300);
+    QTest::newRow("refused scheme") << QStringLiteral("ftp://127.0.0.1/") + unbroken;
+    QTest::newRow("404 of a long path") << QStringLiteral("{server}/") + unbroken;
+}
+
+void TestUpdateDownload::long_addresses_wrap_in_a_narrow_box()
+{
+    QFETCH(QString, url);
+    server_->on(QStringLiteral("/") + QStringLiteral("a").repeated(300), answer(404, "no", "text/plain"));
+    url.replace(QStringLiteral("{server}"), server_->url(QString()));
+    int width = 0;
+    QString shown;
+    ModalResponder responder;
+    responder.act([&](QWidget* modal) {
+        width = modal->width();
+        shown = static_cast<QMessageBox*>(modal)->text();
+        modal->close();
+    });
+    window_->_download_and_install_update(url);
+
+    QCOMPARE(responder.records().size(), 1);
+    QVERIFY2(responder.records().first().text.contains(QStringLiteral("a").repeated(200)),
+             qPrintable(responder.records().first().text));
+    QVERIFY2(width > 0 && width <= 640, qPrintable(QString::number(width)));
+    // The words are the same; only places to wrap were added.
+    QCOMPARE(shown.remove(QChar(0x200B)), responder.records().first().text);
 }
 
 QTEST_MAIN(TestUpdateDownload)
