@@ -1,11 +1,7 @@
 #include "update/updater_result.h"
 
 #include "platform/small_file.h"
-#include "updater/command_line.h"
-#include "updater/log.h"
-#include "updater/process_control.h"
-#include "updater/result_file.h"
-#include "updater/run_sequence.h"
+#include "updater/contract.h"
 
 #include <QDir>
 #include <QFile>
@@ -70,13 +66,15 @@ std::optional<UpdaterResult> parse_updater_result(const QByteArray& bytes)
     if (text.endsWith(u'\n'))
         text.chop(1);
     const QStringList lines = text.split(u'\n');
-    if (lines.size() != 2 || !lines[0].startsWith(u"status=") || !lines[1].startsWith(u"log="))
+    const QString status_key = QString::fromLatin1(updater::RESULT_STATUS_KEY);
+    const QString log_key = QString::fromLatin1(updater::RESULT_LOG_KEY);
+    if (lines.size() != 2 || !lines[0].startsWith(status_key) || !lines[1].startsWith(log_key))
         return std::nullopt;
-    const std::optional<qint64> status = decimal(QStringView(lines[0]).mid(7));
+    const std::optional<qint64> status = decimal(QStringView(lines[0]).mid(status_key.size()));
     if (!status)
         return std::nullopt;
     // The path itself is never shown: only whether there is one.
-    return UpdaterResult{*status, lines[1].size() > 4};
+    return UpdaterResult{*status, lines[1].size() > log_key.size()};
 }
 
 std::optional<UpdaterResult> take_updater_result(const QString& folder)
