@@ -10,6 +10,7 @@
 #include "update/server_text.h"
 #include "update/update_dialogs.h"
 #include "update/update_setup.h"
+#include "update/updater_result.h"
 #include "update/version_compare.h"
 #include "updater/contract.h"
 
@@ -359,6 +360,9 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
         if (!launch_external_updater(platform, final_target, &window, updater_program_path(setup),
                                      setup.folder_suffix))
             return;
+        // Should the updater never leave its result (a lock held by another process), the next
+        // start tells of it by this.
+        remember_handoff();
         show_update_box(
             &window, QMessageBox::Information,
             QStringLiteral("A atualização será instalada agora. O programa será fechado. Após a "

@@ -27,6 +27,17 @@ inline constexpr std::int64_t DEFAULT_INSTALLER_TIMEOUT_MS = 300000;
 inline constexpr std::int64_t VIEWER_WAIT_MS = 120000;
 inline constexpr std::int64_t VIEWER_GRACE_MS = 1800;
 
+// The updater's own limits, whatever the command line says: how long the viewer may take to go
+// after the forced kill, and the wait for the program file after the installation.
+inline constexpr std::int64_t AFTER_KILL_WAIT_MS = 10000;
+inline constexpr std::int64_t APP_FILE_WAIT_MS = 20000;
+// The longest run with the viewer's options: every wait and pause at its limit, the installer's
+// whole time limit, and a minute for starting, for the kill command (which has no limit of its
+// own) and for a loaded machine. A hand-off older than this with no result has gone wrong.
+inline constexpr std::int64_t UPDATER_LONGEST_RUN_MS =
+    VIEWER_WAIT_MS + AFTER_KILL_WAIT_MS + VIEWER_GRACE_MS + DEFAULT_INSTALLER_TIMEOUT_MS +
+    DEFAULT_POST_INSTALL_WAIT_MS + APP_FILE_WAIT_MS + 60000;
+
 // Exit statuses. The installer's own status is passed on unchanged and may be any of these too;
 // only the log tells them apart.
 inline constexpr int FATAL_ERROR_STATUS = 1;
