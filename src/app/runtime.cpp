@@ -8,14 +8,14 @@
 
 namespace quillet {
 
-namespace {
-
 QString resolved(const QString& path)
 {
     const QFileInfo info(path);
     const QString canonical = info.canonicalFilePath();
     return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
+
+namespace {
 
 QString main_source()
 {

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QNetworkReply>
+#include <QScopeGuard>
 #include <QUrl>
 #include <QUuid>
 
@@ -39,6 +40,29 @@ QString too_large_message(qint64 max_bytes)
 } // namespace
 
 const qint64 MAX_INSTALLER_BYTES = QUILLET_MAX_INSTALLER_BYTES;
+
+DownloadCancelled::DownloadCancelled() : Failure(QStringLiteral("Download cancelado / Download cancelled."))
+{
+}
+
+void DownloadControl::cancel()
+{
+    cancel_requested_ = true;
+    if (abort_)
+        abort_();
+}
+
+void DownloadControl::attach(std::function<void()> abort, std::function<qint64()> received)
+{
+    abort_ = std::move(abort);
+    received_ = std::move(received);
+}
+
+void DownloadControl::detach()
+{
+    abort_ = {};
+    received_ = {};
+}
 
 bool is_plain_file_name(const QString& name)
 {
@@ -126,7 +150,8 @@ QString create_fresh_folder(const QString& prefix, const FolderSuffix& suffix)
 }
 
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb,
-                   double timeout, qint64 max_bytes, const TransferDeadlines& deadlines)
+                   double timeout, qint64 max_bytes, const TransferDeadlines& deadlines,
+                   DownloadControl* control)
 {
     const QUrl address(url);
     const QString scheme = address.scheme().toLower();
@@ -137,15 +162,30 @@ void download_file(const QString& url, const QString& destination, const Downloa
                            "and https: %1")
                 .arg(shown_server_text(url, SERVER_TEXT_MAX_CHARS)));
 
+    if (control && control->cancel_requested())
+        throw DownloadCancelled();
     HttpGet get(address, timeout, deadlines);
+    if (control)
+        control->attach([&get] { get.cancel(); }, [&get] { return get.status() != 0 ? get.received() : 0; });
+    const auto detach = qScopeGuard([control] {
+        if (control)
+            control->detach();
+    });
+    const auto stop_if_cancelled = [&get] {
+        if (get.cancelled())
+            throw DownloadCancelled();
+    };
     // Bound what Qt holds in memory; the transfer waits while the file catches up.
     get.set_read_buffer_size(4 * DOWNLOAD_CHUNK_BYTES);
     get.wait_for_head();
+    stop_if_cancelled();
     const int status = get.status();
     if (status == 0 || status < 200 || status > 299) {
         // A refusal's body is read only so far (Qt holds back the rest once its buffer is full);
         // the library words the refusal once it has ended.
-        if (!get.discard_body(64 * 1024))
+        const bool ended = get.discard_body(64 * 1024);
+        stop_if_cancelled();
+        if (!ended)
             throw Failure(get.status_description());
         throw Failure(get.error_description());
     }
@@ -153,6 +193,8 @@ void download_file(const QString& url, const QString& destination, const Downloa
     const qint64 total = std::max<qint64>(get.announced_length(), 0);
     if (total > max_bytes)
         throw Failure(too_large_message(max_bytes));
+    if (control)
+        control->set_total(total);
 
     QFile file(destination);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
@@ -160,6 +202,12 @@ void download_file(const QString& url, const QString& destination, const Downloa
     qint64 bytes_so_far = 0;
     while (true) {
         const QByteArray chunk = get.read_chunk(DOWNLOAD_CHUNK_BYTES);
+        // The progress callback runs the caller's events, where the cancel comes from too.
+        if (get.cancelled()) {
+            file.close();
+            file.remove();
+            throw DownloadCancelled();
+        }
         if (chunk.isEmpty())
             break;
         // Announced or not, a body never grows past the limit on disk; what came is dropped.

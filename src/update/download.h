@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/failure.h"
 #include "update/transfer_deadlines.h"
 
 #include <QString>
@@ -14,11 +15,40 @@ inline constexpr qint64 DOWNLOAD_CHUNK_BYTES = 262144;
 extern const qint64 MAX_INSTALLER_BYTES;
 
 // A working line, however slow, brings 16 KiB a minute, and a 512 MiB installer within three hours
-// at 50 KB/s; a server that drips bytes to keep each wait short does neither.
-inline constexpr TransferDeadlines DOWNLOAD_DEADLINES{3 * 3600, 60, 16 * 1024};
+// at 50 KB/s; a server that drips bytes to keep each wait short does neither. The answer's head
+// comes within the 60 s of one wait however many redirects lead to it.
+inline constexpr TransferDeadlines DOWNLOAD_DEADLINES{3 * 3600, 60, 16 * 1024, 60};
 
 // Called after every chunk with the bytes so far and the announced total, 0 when unknown.
 using DownloadProgress = std::function<void(qint64 bytes_so_far, qint64 total)>;
+
+// The user ended the download; destination has been removed.
+class DownloadCancelled : public Failure {
+public:
+    DownloadCancelled();
+};
+
+// What the caller sees of a running download between its chunks, and how it ends it: a dialog's
+// clock reads the bytes that have come, its button cancels from inside any wait.
+class DownloadControl {
+public:
+    void cancel();
+    bool cancel_requested() const { return cancel_requested_; }
+    // Body bytes that have come so far, written or not, and the announced total (0: unknown).
+    qint64 received() const { return received_ ? received_() : 0; }
+    qint64 total() const { return total_; }
+
+    // For download_file: what the running transfer offers, cleared when it ends.
+    void attach(std::function<void()> abort, std::function<qint64()> received);
+    void detach();
+    void set_total(qint64 total) { total_ = total; }
+
+private:
+    bool cancel_requested_ = false;
+    qint64 total_ = 0;
+    std::function<void()> abort_;
+    std::function<qint64()> received_;
+};
 
 // GETs an http or https address into destination (created or truncated), chunk by chunk; any
 // other scheme fails before anything is written. Certificates and host names are checked (Qt's
@@ -26,10 +56,12 @@ using DownloadProgress = std::function<void(qint64 bytes_so_far, qint64 total)>;
 // fails and destination is removed; without one, the body ends where the server closes the
 // connection. timeout in seconds per connection attempt and per wait; deadlines for the transfer
 // as a whole. An announced length above max_bytes fails before anything is written; a body that
-// grows past it is stopped and destination removed. Throws Failure with the library's description.
+// grows past it is stopped and destination removed. Throws Failure with the library's description,
+// DownloadCancelled when control was cancelled.
 void download_file(const QString& url, const QString& destination, const DownloadProgress& progress_cb = {},
                    double timeout = 60, qint64 max_bytes = MAX_INSTALLER_BYTES,
-                   const TransferDeadlines& deadlines = DOWNLOAD_DEADLINES);
+                   const TransferDeadlines& deadlines = DOWNLOAD_DEADLINES,
+                   DownloadControl* control = nullptr);
 
 // The installer's file name from its address: the last path component before the first "?"
 // (on Windows a backslash ends a component too); "quillet_setup.exe" when that is not a plain file

@@ -42,13 +42,20 @@ HttpGet::HttpGet(const QUrl& url, double timeout_seconds, const TransferDeadline
 {
     // The deadlines run on clocks of their own: each wait's time-out starts again with every byte,
     // so a server that drips the answer would otherwise hold the caller's modal dialog for ever.
-    overall_clock_.setSingleShot(true);
-    stall_clock_.setSingleShot(true);
+    since_start_.start();
+    for (QTimer* clock : {&overall_clock_, &stall_clock_, &head_clock_}) {
+        clock->setSingleShot(true);
+        clock->setTimerType(Qt::PreciseTimer);
+    }
     QObject::connect(&overall_clock_, &QTimer::timeout, &overall_clock_,
                      [this] { give_up(Ending::overall_deadline); });
     QObject::connect(&stall_clock_, &QTimer::timeout, &stall_clock_, [this] { give_up(Ending::stalled); });
+    QObject::connect(&head_clock_, &QTimer::timeout, &head_clock_,
+                     [this] { give_up(Ending::head_deadline); });
     if (deadlines_.overall > 0)
         overall_clock_.start(milliseconds(deadlines_.overall));
+    if (deadlines_.head > 0)
+        head_clock_.start(milliseconds(deadlines_.head));
     start_hop(url);
 }
 
@@ -59,6 +66,8 @@ void HttpGet::start_hop(const QUrl& url)
 {
     QNetworkRequest request(url);
     request.setRawHeader("User-Agent", UPDATE_USER_AGENT);
+    // Qt unpacks only what it asked for itself; an installer or a manifest gains nothing from it.
+    request.setRawHeader("Accept-Encoding", "identity");
     request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     current_url_ = url;
     request_sent_ = false;
@@ -75,10 +84,10 @@ void HttpGet::start_hop(const QUrl& url)
     QObject::connect(reply_, &QNetworkReply::finished, reply_, [this] {
         overall_clock_.stop();
         stall_clock_.stop();
+        head_clock_.stop();
     });
-    if (deadlines_.stall_window > 0)
-        QObject::connect(reply_, &QNetworkReply::downloadProgress, reply_,
-                         [this](qint64 received, qint64) { count_body_bytes(received); });
+    QObject::connect(reply_, &QNetworkReply::downloadProgress, reply_,
+                     [this](qint64 received, qint64) { count_body_bytes(received); });
 }
 
 void HttpGet::on_head()
@@ -86,18 +95,23 @@ void HttpGet::on_head()
     const int code = status();
     // The statuses Qt itself follows; any other is the answer.
     if (code != 301 && code != 302 && code != 303 && code != 305 && code != 307 && code != 308) {
-        if (deadlines_.stall_window > 0) {
-            // The window opens with the answer's head: before it, the time-out of the wait applies.
-            stall_mark_ = body_bytes_;
-            stall_clock_.start(milliseconds(deadlines_.stall_window));
-        }
+        head_clock_.stop();
+        if (deadlines_.stall_window > 0)
+            open_stall_window();
         return;
     }
-    // The refusals in Qt's words, as when Qt followed redirects itself.
-    const QUrl location = QUrl::fromEncoded(reply_->rawHeader("Location"));
+    // The refusals in Qt's words, as when Qt followed redirects itself, but for an address that is
+    // not one (a port past 65535, a bad host), where Qt's words would blame the scheme.
+    const QByteArray location_text = reply_->rawHeader("Location");
+    const QUrl location = QUrl::fromEncoded(location_text);
     const QUrl target = current_url_.resolved(location);
     const QString scheme = target.scheme().toLower();
-    if (!location.isValid() || location.isEmpty() || (scheme != u"http" && scheme != u"https"))
+    const bool web_scheme = scheme == u"http" || scheme == u"https";
+    if (!location_text.trimmed().isEmpty() && (!location.isValid() || !target.isValid()) &&
+        (web_scheme || location.scheme().isEmpty()))
+        refusal_ =
+            QStringLiteral("O endereço de redirecionamento é inválido / The redirect address is invalid");
+    else if (!location.isValid() || location.isEmpty() || !web_scheme)
         refusal_ = QStringLiteral("Unknown protocol specified");
     else if (redirects_left_ <= 0)
         refusal_ = QStringLiteral("Too many redirects");
@@ -125,6 +139,12 @@ void HttpGet::set_read_buffer_size(qint64 bytes)
     reply_->setReadBufferSize(bytes);
 }
 
+void HttpGet::cancel()
+{
+    cancel_requested_ = true;
+    give_up(Ending::cancelled);
+}
+
 void HttpGet::give_up(Ending why)
 {
     if (reply_->isFinished())
@@ -133,15 +153,30 @@ void HttpGet::give_up(Ending why)
     reply_->abort();
 }
 
+void HttpGet::open_stall_window()
+{
+    // The window opens with the answer's head: before it, the time-out of the wait applies.
+    body_started_ = true;
+    arrivals_.assign(1, Arrival{since_start_.elapsed(), body_bytes_});
+    stall_clock_.start(milliseconds(deadlines_.stall_window) + 1);
+}
+
 void HttpGet::count_body_bytes(qint64 received)
 {
-    body_bytes_ += std::max<qint64>(received - reply_progress_, 0);
+    const qint64 added = std::max<qint64>(received - reply_progress_, 0);
+    body_bytes_ += added;
     reply_progress_ = received;
-    // Enough came within the window: a new window starts now.
-    if (body_bytes_ - stall_mark_ >= deadlines_.stall_bytes) {
-        stall_mark_ = body_bytes_;
-        stall_clock_.start(milliseconds(deadlines_.stall_window));
-    }
+    if (!body_started_ || added == 0)
+        return;
+    // The stall comes once every arrival that leaves fewer than stall_bytes after it has fallen out
+    // of the window (the head counts as an arrival of nothing). Arrivals with at least that much
+    // after them never matter again.
+    arrivals_.push_back(Arrival{since_start_.elapsed(), body_bytes_});
+    while (arrivals_.front().bytes <= body_bytes_ - deadlines_.stall_bytes)
+        arrivals_.pop_front();
+    const qint64 due = arrivals_.front().at_ms + milliseconds(deadlines_.stall_window) + 1;
+    stall_clock_.start(
+        int(std::clamp<qint64>(due - since_start_.elapsed(), 0, std::numeric_limits<int>::max())));
 }
 
 HttpGet::~HttpGet()
@@ -164,6 +199,7 @@ void HttpGet::wait_once()
     // Our own clock, for every hop alike.
     QTimer clock;
     clock.setSingleShot(true);
+    clock.setTimerType(Qt::PreciseTimer);
     QObject::connect(&clock, &QTimer::timeout, &clock, [this] { give_up(Ending::timed_out); });
     clock.start(timeout_ms_);
     QObject::connect(reply_, &QNetworkReply::readyRead, &loop, &QEventLoop::quit);
@@ -176,12 +212,6 @@ void HttpGet::wait_for_head()
 {
     // A redirect's head starts the next hop, whose status is 0 again until its head comes.
     while (!reply_->isFinished() && reply_->bytesAvailable() == 0 && status() == 0)
-        wait_once();
-}
-
-void HttpGet::wait_until_finished()
-{
-    while (!reply_->isFinished())
         wait_once();
 }
 
@@ -218,6 +248,11 @@ QString HttpGet::error_description() const
     case Ending::timed_out:
         return QStringLiteral("Tempo esgotado sem resposta / Timed out after %1 s without an answer")
             .arg(timeout_ms_ / 1000.0);
+    case Ending::head_deadline:
+        return QStringLiteral("Tempo esgotado sem resposta / Timed out after %1 s without an answer")
+            .arg(deadlines_.head);
+    case Ending::cancelled:
+        return QStringLiteral("Download cancelado / Download cancelled.");
     case Ending::overall_deadline:
         return QStringLiteral(
                    "A resposta não chegou inteira no tempo máximo de %1 / The answer did not arrive "

@@ -3,6 +3,7 @@
 #include "update/transfer_deadlines.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QPointer>
@@ -10,6 +11,8 @@
 #include <QStringList>
 #include <QTimer>
 #include <QUrl>
+
+#include <deque>
 
 class QNetworkReply;
 
@@ -22,6 +25,9 @@ inline constexpr char UPDATE_USER_AGENT[] = "Quillet-Updater/1.0";
 // runs a local event loop, limited by the time-out, so that it bounds each connection attempt and
 // each wait for data rather than the request as a whole. Redirects are followed, by a new reply
 // for each hop, unless they lower the security; the system proxy settings apply (Qt's default).
+// Every clock whose limit a message names is precise: Qt's default coarse timers fire up to 5 %
+// early. No content coding is asked for, so a body counts against its caps as it is sent: a small
+// compressed answer cannot unpack into gigabytes behind them.
 class HttpGet {
 public:
     HttpGet(const QUrl& url, double timeout_seconds, const TransferDeadlines& deadlines = {});
@@ -31,13 +37,16 @@ public:
 
     // Waits until the final answer's head has come, or the request has ended.
     void wait_for_head();
-    // Waits until the request has ended, successfully or not.
-    void wait_until_finished();
     // Reads up to max_bytes of body, waiting as often as needed; shorter only at the end.
     QByteArray read_chunk(qint64 max_bytes);
 
     // The current hop's reply: another one after each redirect.
     QNetworkReply& reply() const { return *reply_; }
+    // Ends the transfer from inside any wait (a dialog's button); the waits return at once.
+    void cancel();
+    bool cancelled() const { return cancel_requested_; }
+    // Body bytes of the current hop that have come so far, read or not.
+    qint64 received() const { return reply_progress_; }
     // Bounds what Qt holds in memory for every hop; the transfer waits while the caller catches up.
     void set_read_buffer_size(qint64 bytes);
     // HTTP status of the current hop's head, 0 while none has come.
@@ -59,13 +68,22 @@ public:
     bool discard_body(qint64 max_bytes);
 
 private:
-    enum class Ending { none, timed_out, overall_deadline, stalled, redirect_refused };
+    enum class Ending {
+        none,
+        timed_out,
+        head_deadline,
+        overall_deadline,
+        stalled,
+        redirect_refused,
+        cancelled
+    };
 
     void start_hop(const QUrl& url);
     void on_head();
     void wait_once();
     void give_up(Ending why);
     void count_body_bytes(qint64 received);
+    void open_stall_window();
 
     QNetworkAccessManager manager_;
     QPointer<QNetworkReply> reply_;
@@ -73,13 +91,23 @@ private:
     TransferDeadlines deadlines_;
     QTimer overall_clock_;
     QTimer stall_clock_;
+    QTimer head_clock_;
+    QElapsedTimer since_start_;
     qint64 body_bytes_ = 0;     // of every request so far, redirects included
     qint64 reply_progress_ = 0; // the current hop's own count
     qint64 read_buffer_size_ = 0;
     int redirects_left_ = 50; // Qt's own limit
     QString refusal_;         // why a redirect was not followed
     QPointer<QEventLoop> waiting_;
-    qint64 stall_mark_ = 0; // body_bytes_ when the stall window last started
+    // Arrivals of the final answer's body that may still count for the stall window: time since
+    // the start in ms, and body_bytes_ after the arrival. The head is the first, with no bytes.
+    struct Arrival {
+        qint64 at_ms;
+        qint64 bytes;
+    };
+    std::deque<Arrival> arrivals_;
+    bool body_started_ = false; // the final answer's head has come
+    bool cancel_requested_ = false;
     bool request_sent_ = false;
     QUrl current_url_;             // of the current request, after the last redirect
     QStringList answered_servers_; // scheme://host:port of every server that sent a redirect

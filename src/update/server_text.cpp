@@ -15,6 +15,13 @@ bool is_hidden_control(char32_t c)
     }
 }
 
+bool is_left_out(char32_t c)
+{
+    // The Hangul fillers are letters to Unicode but draw nothing, like the format characters.
+    return QChar::category(c) == QChar::Other_Format || c == 0x115F || c == 0x1160 || c == 0x3164 ||
+           c == 0xFFA0;
+}
+
 QString cut_shown_text(const QString& text, qsizetype max_chars)
 {
     if (text.size() <= max_chars)
@@ -32,12 +39,12 @@ QString without_hidden_controls(const QString& text)
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar unit = text[i];
         if (unit.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
-            if (QChar::category(QChar::surrogateToUcs4(unit, text[i + 1])) != QChar::Other_Format)
+            if (!is_left_out(QChar::surrogateToUcs4(unit, text[i + 1])))
                 shown += text.mid(i, 2);
             ++i;
         } else if (unit.isSurrogate()) {
             shown += QChar(QChar::ReplacementCharacter);
-        } else if (unit.category() != QChar::Other_Format) {
+        } else if (!is_left_out(unit.unicode())) {
             shown += is_hidden_control(unit.unicode()) ? QChar(u' ') : unit;
         }
     }

@@ -14,8 +14,12 @@ inline constexpr qsizetype SERVER_TEXT_MAX_CHARS = 300;
 // (U+202A-U+202E, U+2066-U+2069, U+200E, U+200F, U+061C) that reorder what follows them.
 bool is_hidden_control(char32_t c);
 
-// text with every control and separator made a space, every format character left out and half a
-// character made U+FFFD; nothing trimmed, nothing cut.
+// True for what text from outside loses without a trace: a format character, or one of the Hangul
+// fillers (U+115F, U+1160, U+3164, U+FFA0), which draw nothing and would make a line look blank.
+bool is_left_out(char32_t c);
+
+// text with every control and separator made a space, every character that is_left_out left out
+// and half a character made U+FFFD; nothing trimmed, nothing cut.
 QString without_hidden_controls(const QString& text);
 
 // Text that came from the server, fit for one line of a box: controls and separators become

@@ -9,7 +9,12 @@ namespace quillet {
 struct TransferDeadlines {
     double overall = 0;      // seconds from the request until the body has ended; 0: none
     double stall_window = 0; // seconds; 0: no stall rule
-    qint64 stall_bytes = 0;  // fewer body bytes than this within stall_window, from the head on, is a stall
+    // Fewer body bytes than this within the last stall_window (a window sliding with the clock,
+    // opened by the answer's head) is a stall.
+    qint64 stall_bytes = 0;
+    // Seconds from the request until the final answer's head, across all redirects; 0: none. Each
+    // hop's waits are limited by the time-out on their own, so a chain of slow hops would add up.
+    double head = 0;
 };
 
 } // namespace quillet

@@ -10,6 +10,7 @@
 #include "update/update_setup.h"
 #include "update/version_compare.h"
 
+#include <QCoreApplication>
 #include <QMessageBox>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -55,9 +56,10 @@ void run_update_check(CommandWindow& host, bool show_if_current)
     const UpdateSetup& setup = host.update_config();
     UpdateManifest manifest;
     {
-        JobProgressDialog progress(QString(), 0, &window);
-        prepare_progress_dialog(progress,
-                                QStringLiteral("Verificando atualizações / Checking for updates..."), 0);
+        JobProgressDialog progress(QStringLiteral("Verificando atualizações / Checking for updates..."), 0,
+                                   &window);
+        progress.show();
+        QCoreApplication::processEvents();
         try {
             manifest = fetch_update_info(setup.manifest_timeout, setup.manifest_url, setup.manifest_deadline);
         } catch (const UpdateReachFailure& failure) {

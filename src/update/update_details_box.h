@@ -19,8 +19,6 @@ public:
 
     UpdateDetailsBox(const QString& text, const QString& notes, const QString& footer, QWidget* parent);
 
-    QPlainTextEdit* notes_view() const { return notes_; }
-
 protected:
     void showEvent(QShowEvent* event) override;
     void changeEvent(QEvent* event) override;

@@ -14,12 +14,16 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QProgressDialog>
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <deque>
 #include <filesystem>
 #include <system_error>
 
@@ -44,31 +48,91 @@ void replace_file(const QString& from, const QString& to)
         throw Failure(QString::fromLocal8Bit(error.message()));
 }
 
-void show_download_progress(QProgressDialog& progress, qint64 bytes_so_far, qint64 total)
+const QString DOWNLOADING = QStringLiteral("Baixando atualização / Downloading update...");
+
+QString data_size(qint64 bytes)
 {
-    if (total > 0) {
-        const int percent = download_percent(bytes_so_far, total);
-        // Label first: a modal dialog repaints inside setValue.
-        progress.setLabelText(
-            QStringLiteral("Baixando atualização / Downloading update... %1%").arg(percent));
-        progress.setRange(0, 100);
-        progress.setValue(percent);
-    } else {
-        progress.setRange(0, 0);
-    }
-    QCoreApplication::processEvents();
+    return QLocale::c().formattedDataSize(bytes, 1, QLocale::DataSizeIecFormat);
 }
 
-// Downloads into the partial target and renames it into place; throws Failure.
+// The download's dialog: its bar and percent after every chunk, and on a clock of its own the
+// bytes that have come, the total and the rate, so that a slow line still shows it is moving. Its
+// one button cancels the transfer.
+class DownloadProgressView {
+public:
+    explicit DownloadProgressView(QProgressDialog& dialog) : dialog_(dialog)
+    {
+        dialog_.setCancelButtonText(QStringLiteral("Cancelar / Cancel"));
+        QObject::connect(&dialog_, &QProgressDialog::canceled, &dialog_, [this] { control.cancel(); });
+        since_start_.start();
+        samples_.push_back({0, 0});
+        clock_.setInterval(500);
+        QObject::connect(&clock_, &QTimer::timeout, &dialog_, [this] { show(0); });
+        clock_.start();
+    }
+
+    // written: the bytes on disk; those that have come may be ahead of them.
+    void show(qint64 written)
+    {
+        if (control.cancel_requested())
+            return;
+        const qint64 received = std::max(written, control.received());
+        const qint64 total = control.total();
+        const QString figures = figures_text(received, total);
+        if (total > 0) {
+            const int percent = download_percent(received, total);
+            // Label first: a modal dialog repaints inside setValue.
+            dialog_.setLabelText(DOWNLOADING + QStringLiteral(" %1%").arg(percent) + figures);
+            dialog_.setRange(0, 100);
+            dialog_.setValue(percent);
+        } else {
+            dialog_.setLabelText(DOWNLOADING + figures);
+            // Before the first bytes the bar stands at 0 of 100.
+            if (received > 0)
+                dialog_.setRange(0, 0);
+        }
+    }
+
+    DownloadControl control;
+
+private:
+    // "\n1.5 MiB de 4.0 MiB (120.0 KiB/s) / 1.5 MiB of 4.0 MiB (120.0 KiB/s)", the rate over the
+    // last few seconds once there is one.
+    QString figures_text(qint64 received, qint64 total)
+    {
+        const qint64 now = since_start_.elapsed();
+        samples_.push_back({now, received});
+        while (samples_.size() > 2 && now - samples_[1].first >= 5000)
+            samples_.pop_front();
+        QString rate;
+        const qint64 span = now - samples_.front().first;
+        if (span >= 1000)
+            rate =
+                QStringLiteral(" (%1/s)").arg(data_size((received - samples_.front().second) * 1000 / span));
+        if (received == 0 && total == 0)
+            return {};
+        if (total == 0)
+            return u'\n' + data_size(received) + rate;
+        return QStringLiteral("\n%1 de %2%3 / %1 of %2%3").arg(data_size(received), data_size(total), rate);
+    }
+
+    QProgressDialog& dialog_;
+    QTimer clock_;
+    QElapsedTimer since_start_;
+    std::deque<std::pair<qint64, qint64>> samples_; // ms since the start, bytes that had come
+};
+
+// Downloads into the partial target and renames it into place; throws Failure, DownloadCancelled.
 void fetch_installer(const QString& download_url, const QString& partial_target, const QString& final_target,
-                     const UpdateSetup& setup, QProgressDialog& progress)
+                     const UpdateSetup& setup, DownloadProgressView& view)
 {
     download_file(
         download_url, partial_target,
-        [&progress](qint64 bytes_so_far, qint64 total) {
-            show_download_progress(progress, bytes_so_far, total);
+        [&view](qint64 bytes_so_far, qint64) {
+            view.show(bytes_so_far);
+            QCoreApplication::processEvents();
         },
-        setup.download_timeout, setup.max_installer_bytes, setup.download_deadlines);
+        setup.download_timeout, setup.max_installer_bytes, setup.download_deadlines, &view.control);
     const QFileInfo partial(partial_target);
     if (!partial.exists() || partial.size() == 0)
         throw Failure(
@@ -143,13 +207,6 @@ QString installer_target(const QString& folder, const QString& file_name)
                            "leads out of the update folder: ") +
             file_name);
     return target;
-}
-
-QString resolved(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString canonical = info.canonicalFilePath();
-    return canonical.isEmpty() ? info.absoluteFilePath() : canonical;
 }
 
 } // namespace
@@ -237,19 +294,27 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
     };
 
     {
-        JobProgressDialog progress(QString(), 0, &window);
-        prepare_progress_dialog(progress, QStringLiteral("Baixando atualização / Downloading update..."),
-                                100);
-        try {
-            folder = create_fresh_folder(QStringLiteral("quillet_update_"), setup.folder_suffix);
-            final_target = installer_target(folder, file_name);
-            partial_target = final_target + QStringLiteral(".part");
-            fetch_installer(download_url, partial_target, final_target, setup, progress);
-        } catch (const Failure& failure) {
+        JobProgressDialog progress(DOWNLOADING, 100, &window);
+        DownloadProgressView view(progress);
+        progress.show();
+        QCoreApplication::processEvents();
+        const auto clean_up = [&] {
             progress.close();
             if (!partial_target.isEmpty() && QFileInfo::exists(partial_target))
                 QFile::remove(partial_target);
             remove_empty_folder();
+        };
+        try {
+            folder = create_fresh_folder(QStringLiteral("quillet_update_"), setup.folder_suffix);
+            final_target = installer_target(folder, file_name);
+            partial_target = final_target + QStringLiteral(".part");
+            fetch_installer(download_url, partial_target, final_target, setup, view);
+        } catch (const DownloadCancelled& cancelled) {
+            clean_up();
+            show_update_box(&window, QMessageBox::Information, cancelled.message());
+            return;
+        } catch (const Failure& failure) {
+            clean_up();
             show_update_box(&window, QMessageBox::Critical,
                             DOWNLOAD_FAILED + QStringLiteral("\n\n") + failure.message());
             return;

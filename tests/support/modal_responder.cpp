@@ -81,7 +81,8 @@ ModalRecord ModalResponder::describe(QWidget* modal)
     r.parent = modal->parentWidget();
     if (auto* box = qobject_cast<QMessageBox*>(modal)) {
         r.icon = box->icon();
-        r.text = box->text();
+        // Without the break opportunities that a box puts into long unbroken words.
+        r.text = box->text().remove(QChar(0x200B));
         r.informative = box->informativeText();
         if (auto* area = box->findChild<QPlainTextEdit*>())
             r.scrolled = area->toPlainText();

@@ -23,14 +23,22 @@ void ProgressWatcher::look()
             continue;
         ProgressState state;
         state.title = dialog->windowTitle();
-        state.label = dialog->labelText();
+        const QString label = dialog->labelText();
+        state.label = label.section(u'\n', 0, 0);
+        state.figures = label.section(u'\n', 1);
+        if (!state.figures.isEmpty() && (figures_.isEmpty() || figures_.last() != state.figures))
+            figures_.append(state.figures);
         state.minimum = dialog->minimum();
         state.maximum = dialog->maximum();
         state.value = dialog->value();
         state.application_modal = dialog->windowModality() == Qt::ApplicationModal;
         state.has_cancel_button = false;
-        for (QPushButton* button : dialog->findChildren<QPushButton*>())
-            state.has_cancel_button = state.has_cancel_button || button->isVisible();
+        for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+            if (button->isVisible()) {
+                state.has_cancel_button = true;
+                state.cancel_text = button->text();
+            }
+        }
         state.parent = dialog->parentWidget();
         if (states_.isEmpty() || !(states_.last() == state))
             states_.append(state);

@@ -3,6 +3,7 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QTimer>
 
 class QWidget;
@@ -14,7 +15,11 @@ class ScriptedHttpServer;
 // What a progress dialog showed at one moment.
 struct ProgressState {
     QString title;
-    QString label;
+    QString label; // its first line
+    // The label's further lines: the download's figures, which change on a clock of their own and
+    // so make no new state.
+    QString figures;
+    QString cancel_text; // of the visible button, if any
     int minimum = 0;
     int maximum = 0;
     int value = 0;
@@ -22,7 +27,13 @@ struct ProgressState {
     bool has_cancel_button = true;
     QWidget* parent = nullptr;
 
-    bool operator==(const ProgressState& other) const = default;
+    bool operator==(const ProgressState& other) const
+    {
+        return title == other.title && label == other.label && minimum == other.minimum &&
+               maximum == other.maximum && value == other.value &&
+               application_modal == other.application_modal && has_cancel_button == other.has_cancel_button &&
+               cancel_text == other.cancel_text && parent == other.parent;
+    }
     bool busy() const { return minimum == 0 && maximum == 0; }
 };
 
@@ -36,6 +47,8 @@ public:
     explicit ProgressWatcher(ScriptedHttpServer* server = nullptr);
 
     const QList<ProgressState>& states() const { return states_; }
+    // Every figures text seen, in order, without repeats.
+    const QStringList& figures() const { return figures_; }
 
 private:
     void look();
@@ -43,6 +56,7 @@ private:
     QTimer timer_;
     ScriptedHttpServer* server_;
     QList<ProgressState> states_;
+    QStringList figures_;
     qsizetype states_at_release_ = 0;
 };
 

@@ -28,6 +28,12 @@ ServerScript& ServerScript::stream(const QByteArray& piece, qint64 count)
     return *this;
 }
 
+ServerScript& ServerScript::wait(int ms)
+{
+    steps.append(Step{Step::Wait, {}, ms});
+    return *this;
+}
+
 static QByteArray reason_for(int status)
 {
     switch (status) {
@@ -52,6 +58,27 @@ QByteArray installer_bytes(qsizetype size)
     for (qsizetype i = 0; i < size; ++i)
         bytes[i] = char((i * 7 + i / 251) & 0xff);
     return bytes;
+}
+
+QByteArray gzip_bytes(const QByteArray& data)
+{
+    // qCompress gives a zlib stream behind a 4-byte length: its deflate data lies between the
+    // 2-byte zlib header and the 4-byte Adler-32 at the end.
+    const QByteArray zlib = qCompress(data, 9).mid(4);
+    quint32 crc = 0xffffffffu;
+    for (const char byte : data) {
+        crc ^= quint8(byte);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc ^= 0xffffffffu;
+    QByteArray gzip("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff", 10);
+    gzip += zlib.mid(2, zlib.size() - 6);
+    const quint32 size = quint32(data.size());
+    for (const quint32 word : {crc, size})
+        for (int shift = 0; shift < 32; shift += 8)
+            gzip += char((word >> shift) & 0xff);
+    return gzip;
 }
 
 QByteArray http_head(int status, const HeaderList& headers)
@@ -221,6 +248,17 @@ void ScriptedHttpServer::run(Connection& connection)
             return;
         case ServerScript::Step::Silence:
             return;
+        case ServerScript::Step::Wait: {
+            QTcpSocket* const socket = connection.socket;
+            QTimer::singleShot(int(step.count), Qt::PreciseTimer, this, [this, socket] {
+                const auto found = connections_.find(socket);
+                if (found == connections_.end())
+                    return;
+                ++found->next;
+                run(*found);
+            });
+            return;
+        }
         case ServerScript::Step::Stream:
             // Up to 1 MiB waits in the socket; bytesWritten brings us back for more.
             while (connection.streamed < step.count && connection.socket->bytesToWrite() < (1 << 20)) {

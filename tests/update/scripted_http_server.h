@@ -25,10 +25,12 @@ public:
     // Sends piece count times, each as the client takes the last, so that a large body never
     // sits whole in the server's memory.
     ServerScript& stream(const QByteArray& piece, qint64 count);
+    // Pauses for ms on a precise clock, then goes on by itself.
+    ServerScript& wait(int ms);
     // Without silence() the connection is closed once the last step is done.
 
     struct Step {
-        enum Kind { Send, Hold, Silence, Stream } kind;
+        enum Kind { Send, Hold, Silence, Stream, Wait } kind;
         QByteArray bytes;
         qint64 count = 0;
     };
@@ -50,6 +52,8 @@ ServerScript dripped(const QByteArray& head, const QByteArray& body, qsizetype p
 // An installer-like body of size bytes whose pattern does not repeat at any short period, so that
 // a lost, doubled or shifted piece shows in a byte-for-byte comparison.
 QByteArray installer_bytes(qsizetype size);
+// data as a gzip member (RFC 1952), for answers sent with Content-Encoding: gzip.
+QByteArray gzip_bytes(const QByteArray& data);
 
 struct ReceivedRequest {
     QByteArray method;

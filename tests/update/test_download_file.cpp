@@ -48,6 +48,10 @@ private Q_SLOTS:
     void time_out_limits_each_wait_not_the_whole_transfer();
     void deadlines_end_a_dripping_download_data();
     void deadlines_end_a_dripping_download();
+    void each_limit_holds_on_both_sides_data();
+    void each_limit_holds_on_both_sides();
+    void compressed_bodies_are_not_unpacked_data();
+    void compressed_bodies_are_not_unpacked();
 
 private:
     std::unique_ptr<ScriptedHttpServer> server_;
@@ -209,6 +213,12 @@ void TestDownloadFile::refused_downloads_write_nothing_data()
     QTest::newRow("redirect to a local file")
         << "{server}/setup.exe" << redirect(QStringLiteral("file:///etc/hostname")) << "Unknown protocol"
         << 1;
+    QTest::newRow("redirect to a port past 65535")
+        << "{server}/setup.exe" << redirect(QStringLiteral("http://127.0.0.1:99999/s.exe"))
+        << "O endereço de redirecionamento é inválido / The redirect address is invalid" << 1;
+    QTest::newRow("redirect to a port that is not a number")
+        << "{server}/setup.exe" << redirect(QStringLiteral("http://127.0.0.1:80a/s.exe"))
+        << "The redirect address is invalid" << 1;
     QTest::newRow("redirect without location")
         << "{server}/setup.exe"
         << ServerScript().send(http_head(302, {{"Content-Length", "0"}, {"Connection", "close"}}))
@@ -499,5 +509,151 @@ void TestDownloadFile::deadlines_end_a_dripping_download()
         QFile file(destination);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), body);
+    }
+}
+
+void TestDownloadFile::each_limit_holds_on_both_sides_data()
+{
+    QTest::addColumn<ServerScript>("script"); // for /setup.exe; each hop redirects after 600 ms
+    QTest::addColumn<int>("hops");            // redirects before /setup.exe
+    QTest::addColumn<double>("timeout");
+    QTest::addColumn<TransferDeadlines>("deadlines");
+    QTest::addColumn<QString>("failure"); // empty: the download succeeds
+    QTest::addColumn<int>("earliest_ms"); // a failure may come late under load, never before this
+
+    const QByteArray piece = installer_bytes(1023);
+    auto head = [](int length) {
+        return http_head(200, {{"Content-Length", QByteArray::number(length)}, {"Connection", "close"}});
+    };
+    const QString stalled = QStringLiteral(
+        "A transferência parou: menos de 1024 bytes chegaram em 1 s / The transfer stalled: fewer than 1024 "
+        "bytes arrived in 1 s");
+    const TransferDeadlines stall{0, 1, 1024};
+
+    // 1023 bytes every 300 ms: every window of 1 s holds at least two pieces, never one alone.
+    ServerScript steady;
+    steady.send(head(1023 * 8) + piece);
+    for (int i = 1; i < 8; ++i)
+        steady.wait(300).send(piece);
+    QTest::newRow("stall: enough in every window") << steady << 0 << 10.0 << stall << QString() << 0;
+    // Two pieces, then nothing: the window that no longer holds the first has 1023 bytes, a second
+    // after the first piece.
+    QTest::newRow("stall: one byte short in the last window")
+        << ServerScript().send(head(1023 * 8) + piece).wait(300).send(piece).silence() << 0 << 10.0 << stall
+        << stalled << 1000;
+    QTest::newRow("stall: exactly the bytes, then nothing")
+        << ServerScript().send(head(4096) + installer_bytes(1024)).silence() << 0 << 10.0 << stall << stalled
+        << 1000;
+    // The wait's time-out, and the head's deadline across redirects.
+    QTest::newRow("time-out: answer inside it")
+        << ServerScript().wait(500).send(http_answer(200, piece, "application/octet-stream")) << 0 << 1.0
+        << TransferDeadlines{} << QString() << 0;
+    QTest::newRow("time-out: silence")
+        << ServerScript().silence() << 0 << 1.0 << TransferDeadlines{}
+        << "Tempo esgotado sem resposta / Timed out after 1 s without an answer" << 1000;
+    QTest::newRow("head deadline: two slow hops within it")
+        << answer(200, piece, "application/octet-stream") << 2 << 5.0 << TransferDeadlines{0, 0, 0, 1.5}
+        << QString() << 0;
+    QTest::newRow("head deadline: four slow hops past it")
+        << answer(200, piece, "application/octet-stream") << 4 << 5.0 << TransferDeadlines{0, 0, 0, 1.5}
+        << "Tempo esgotado sem resposta / Timed out after 1.5 s without an answer" << 1500;
+    QTest::newRow("overall deadline: past it")
+        << ServerScript().send(head(1023 * 8) + piece).wait(400).send(piece).wait(400).send(piece).silence()
+        << 0 << 10.0 << TransferDeadlines{1, 0, 0}
+        << "A resposta não chegou inteira no tempo máximo de 1 s / The answer did not arrive whole within "
+           "the "
+           "time limit of 1 s"
+        << 1000;
+}
+
+void TestDownloadFile::each_limit_holds_on_both_sides()
+{
+    QFETCH(ServerScript, script);
+    QFETCH(int, hops);
+    QFETCH(double, timeout);
+    QFETCH(TransferDeadlines, deadlines);
+    QFETCH(QString, failure);
+    QFETCH(int, earliest_ms);
+
+    for (int hop = 0; hop < hops; ++hop) {
+        const QString next = hop + 1 < hops ? QStringLiteral("/hop") : QStringLiteral("/setup.exe");
+        ServerScript slow = redirect(next);
+        slow.steps.prepend(ServerScript::Step{ServerScript::Step::Wait, {}, 600});
+        server_->on(QStringLiteral("/hop"), slow);
+    }
+    server_->on(QStringLiteral("/setup.exe"), script);
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
+    QString seen;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        download_file(server_->url(hops > 0 ? QStringLiteral("/hop") : QStringLiteral("/setup.exe")),
+                      destination, {}, timeout, MAX_INSTALLER_BYTES, deadlines);
+    } catch (const Failure& f) {
+        seen = f.message();
+    }
+    const qint64 elapsed = clock.elapsed();
+    QCOMPARE(seen, failure);
+    if (failure.isEmpty())
+        QVERIFY(QFileInfo(destination).size() > 0);
+    else
+        QVERIFY2(elapsed >= earliest_ms, qPrintable(QString::number(elapsed)));
+}
+
+void TestDownloadFile::compressed_bodies_are_not_unpacked_data()
+{
+    QTest::addColumn<QByteArray>("coding");
+    QTest::addColumn<QByteArray>("unpacked");
+    QTest::addColumn<qint64>("max_bytes");
+    QTest::addColumn<QString>("failure"); // empty: the download keeps the bytes as sent
+
+    const QByteArray zeros(32 * 1024 * 1024, '\0');
+    // 32 MiB that pack into some 32 KiB: unpacked, they would pass the 1 MiB limit.
+    QTest::newRow("gzip bomb under the limit as sent")
+        << QByteArray("gzip") << zeros << qint64(1 << 20) << QString();
+    QTest::newRow("deflate bomb under the limit as sent")
+        << QByteArray("deflate") << zeros << qint64(1 << 20) << QString();
+    // Packed, still over the limit: the limit names itself.
+    QTest::newRow("gzip body over the limit as sent")
+        << QByteArray("gzip") << installer_bytes(300000) + zeros << qint64(10000)
+        << "O instalador passa do tamanho máximo de 10000 bytes / The installer is larger than the maximum "
+           "of "
+           "10000 bytes.";
+}
+
+void TestDownloadFile::compressed_bodies_are_not_unpacked()
+{
+    QFETCH(QByteArray, coding);
+    QFETCH(QByteArray, unpacked);
+    QFETCH(qint64, max_bytes);
+    QFETCH(QString, failure);
+
+    const QByteArray body = coding == "gzip" ? gzip_bytes(unpacked) : qCompress(unpacked, 9).mid(4);
+    QVERIFY(body.size() < unpacked.size() / 16);
+    // Sent packed whatever the request asked for, as a hostile server would.
+    server_->on(QStringLiteral("/setup.exe"),
+                ServerScript().send(http_head(200, {{"Content-Encoding", coding},
+                                                    {"Content-Length", QByteArray::number(body.size())},
+                                                    {"Connection", "close"}}) +
+                                    body));
+    const QString destination = QDir(make_temp_dir()).filePath(QStringLiteral("setup.exe.part"));
+    QString seen;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        download_file(server_->url(QStringLiteral("/setup.exe")), destination, {}, 5, max_bytes);
+    } catch (const Failure& f) {
+        seen = f.message();
+    }
+    QCOMPARE(server_->requests().first().headers.value("accept-encoding"), QByteArray("identity"));
+    QCOMPARE(seen, failure);
+    // At once, not after a time-out.
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    if (failure.isEmpty()) {
+        QFile file(destination);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), body);
+    } else {
+        QVERIFY(!QFileInfo::exists(destination));
     }
 }

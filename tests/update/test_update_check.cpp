@@ -318,6 +318,8 @@ void TestUpdateCheck::notes_are_cleaned_data()
         << QString::fromUtf8("Fixed \u202eexe.txt\u202c, \u2066isolated\u2069 \u200fmark\u200e")
         << "• Fixed exe.txt, isolated mark";
     QTest::newRow("zero-width characters dropped") << QString::fromUtf8("Fa\u200bst\ufeffer") << "• Faster";
+    QTest::newRow("Hangul fillers dropped, a line of them is blank")
+        << QString::fromUtf8("\u3164\u3164\n\u115f\u1160\uffa0\nFi\u3164x") << "• Fix";
     QTest::newRow("controls inside a line read as spaces") << "Fast\ter\x01open\x7f"
                                                            << "• Fast er open";
     QTest::newRow("a line of controls only is blank")

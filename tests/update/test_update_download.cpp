@@ -9,11 +9,17 @@
 #include "update/transfer_deadlines.h"
 #include "viewer/main_window.h"
 
+#include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QMessageBox>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRegularExpression>
 #include <QtTest>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 
 Q_DECLARE_METATYPE(quillet::TransferDeadlines)
@@ -71,6 +77,11 @@ private Q_SLOTS:
     void dripped_download_ends_with_its_own_message_data();
     void dripped_download_ends_with_its_own_message();
     void packaged_off_windows_opens_the_browser();
+    void cancel_ends_the_download_data();
+    void cancel_ends_the_download();
+    void figures_move_between_chunks();
+    void long_addresses_wrap_in_a_narrow_box_data();
+    void long_addresses_wrap_in_a_narrow_box();
 
 private:
     QString run_install(const QString& url, ModalResponder& responder);
@@ -154,8 +165,21 @@ void TestUpdateDownload::progress_dialog_follows_the_download()
     QCOMPARE(first.label, DOWNLOADING);
     QCOMPARE((QList<int>{first.minimum, first.maximum, first.value}), (QList<int>{0, 100, 0}));
     QVERIFY(first.application_modal);
-    QVERIFY(!first.has_cancel_button);
+    QVERIFY(first.has_cancel_button);
+    QCOMPARE(first.cancel_text, QStringLiteral("Cancelar / Cancel"));
     QCOMPARE(first.parent, window_.get());
+    // The figures line: what has come, and the total when one is announced.
+    const QString figures = busy ? QStringLiteral("256.0 KiB") : QStringLiteral("256.0 KiB de 585.9 KiB");
+    QVERIFY2(std::any_of(watcher.figures().begin(), watcher.figures().end(),
+                         [&](const QString& line) { return line.startsWith(figures); }),
+             qPrintable(watcher.figures().join(u'|')));
+    if (!busy)
+        QVERIFY2(std::any_of(watcher.figures().begin(), watcher.figures().end(),
+                             [](const QString& line) {
+                                 return line.startsWith(QStringLiteral("512.0 KiB de 585.9 KiB")) &&
+                                        line.contains(QStringLiteral(" / 512.0 KiB of 585.9 KiB"));
+                             }),
+                 qPrintable(watcher.figures().join(u'|')));
     if (busy) {
         for (qsizetype i = 1; i < states.size(); ++i) {
             QVERIFY(states[i].busy());
@@ -309,6 +333,147 @@ void TestUpdateDownload::packaged_off_windows_opens_the_browser()
     QVERIFY(platform_->detached_starts.isEmpty());
     QCOMPARE(platform_->opened_urls.size(), 1);
     QVERIFY(QFileInfo::exists(QDir(folder).filePath(QStringLiteral("setup.exe"))));
+}
+
+namespace {
+
+// Presses the progress dialog's cancel button as soon as its label shows ready.
+class CancelPresser : public QObject {
+public:
+    explicit CancelPresser(std::function<bool(const QString&)> ready) : ready_(std::move(ready))
+    {
+        connect(&timer_, &QTimer::timeout, this, [this] {
+            for (QWidget* widget : QApplication::topLevelWidgets()) {
+                auto* dialog = qobject_cast<QProgressDialog*>(widget);
+                if (!dialog || !dialog->isVisible() || !ready_(dialog->labelText()))
+                    continue;
+                for (QPushButton* button : dialog->findChildren<QPushButton*>()) {
+                    if (button->isVisible() && !pressed) {
+                        pressed = true;
+                        button->click();
+                    }
+                }
+            }
+        });
+        timer_.start(10);
+    }
+    bool pressed = false;
+
+private:
+    std::function<bool(const QString&)> ready_;
+    QTimer timer_;
+};
+
+} // namespace
+
+void TestUpdateDownload::cancel_ends_the_download_data()
+{
+    QTest::addColumn<ServerScript>("script");
+    QTest::addColumn<QString>("ready"); // pressed once the label holds this
+
+    const QByteArray head = http_head(200, {{"Content-Length", "10000000"}, {"Connection", "close"}});
+    QTest::newRow("while the body comes")
+        << ServerScript().send(head + installer_bytes(300000)).silence() << QStringLiteral("KiB de 9.5 MiB");
+    QTest::newRow("before the head") << ServerScript().silence() << QStringLiteral("Downloading");
+}
+
+void TestUpdateDownload::cancel_ends_the_download()
+{
+    QFETCH(ServerScript, script);
+    QFETCH(QString, ready);
+
+    // Only the button can end these within the time-outs.
+    window_->update_setup.download_timeout = 60;
+    server_->on(QStringLiteral("/setup.exe"), script);
+    CancelPresser presser([&ready](const QString& label) { return label.contains(ready); });
+    ModalResponder responder;
+    QElapsedTimer clock;
+    clock.start();
+    const QString folder = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
+
+    QVERIFY(presser.pressed);
+    QVERIFY2(clock.elapsed() < 30000, "the transfer went on after the cancel");
+    QCOMPARE(responder.records().size(), 1);
+    const ModalRecord& box = responder.records().first();
+    QCOMPARE(int(box.icon), int(QMessageBox::Information));
+    QCOMPARE(box.title, APP_NAME);
+    QCOMPARE(box.parent, window_.get());
+    QCOMPARE(box.text, QStringLiteral("Download cancelado / Download cancelled."));
+    QVERIFY(!box.progress_visible);
+    // No partial file, no folder; the viewer goes on as before and a next download works.
+    QCOMPARE(folder, QString());
+    QVERIFY(platform_->opened_urls.isEmpty());
+    QVERIFY(window_->isVisible());
+    QCOMPARE(QApplication::activeModalWidget(), nullptr);
+    server_->on(QStringLiteral("/setup.exe"), answer(200, installer_bytes(1000), "application/octet-stream"));
+    const QString second = run_install(server_->url(QStringLiteral("/setup.exe")), responder);
+    QCOMPARE(QFileInfo(QDir(second).filePath(QStringLiteral("setup.exe"))).size(), 1000);
+    QCOMPARE(responder.records().size(), 2);
+    QVERIFY(responder.records().last().text.startsWith(DOWNLOADED));
+}
+
+void TestUpdateDownload::figures_move_between_chunks()
+{
+    // 2000 bytes every 100 ms: the first chunk of 256 KiB would take 13 s; the figures must move
+    // long before it.
+    const QByteArray body = installer_bytes(400000);
+    server_->on(QStringLiteral("/setup.exe"),
+                dripped(http_head(200, {{"Content-Length", QByteArray::number(body.size())},
+                                        {"Connection", "close"}}),
+                        body, 2000));
+    server_->release_every(100);
+    ProgressWatcher watcher;
+    CancelPresser presser([](const QString& label) {
+        const QRegularExpressionMatch match =
+            QRegularExpression(QStringLiteral("\\n([0-9.]+) KiB de")).match(label);
+        return match.hasMatch() && match.captured(1).toDouble() >= 50;
+    });
+    ModalResponder responder;
+    run_install(server_->url(QStringLiteral("/setup.exe")), responder);
+
+    QVERIFY(presser.pressed);
+    QStringList below_a_chunk;
+    for (const QString& line : watcher.figures()) {
+        if (line.contains(QStringLiteral(" KiB de 390.6 KiB")) && !line.startsWith(QStringLiteral("256")))
+            below_a_chunk << line.section(u' ', 0, 0);
+    }
+    below_a_chunk.removeDuplicates();
+    QVERIFY2(below_a_chunk.size() >= 2, qPrintable(watcher.figures().join(u'|')));
+    // Once a second has passed, a rate is shown.
+    QVERIFY2(watcher.figures().last().contains(QStringLiteral("KiB/s) / ")),
+             qPrintable(watcher.figures().last()));
+}
+
+void TestUpdateDownload::long_addresses_wrap_in_a_narrow_box_data()
+{
+    QTest::addColumn<QString>("url"); // {server} is the test server
+
+    const QString unbroken = QStringLiteral("a").repeated(300);
+    QTest::newRow("refused scheme") << QStringLiteral("ftp://127.0.0.1/") + unbroken;
+    QTest::newRow("404 of a long path") << QStringLiteral("{server}/") + unbroken;
+}
+
+void TestUpdateDownload::long_addresses_wrap_in_a_narrow_box()
+{
+    QFETCH(QString, url);
+    server_->on(QStringLiteral("/") + QStringLiteral("a").repeated(300), answer(404, "no", "text/plain"));
+    url.replace(QStringLiteral("{server}"), server_->url(QString()));
+    int width = 0;
+    QString shown;
+    ModalResponder responder;
+    responder.act([&](QWidget* modal) {
+        width = modal->width();
+        shown = static_cast<QMessageBox*>(modal)->text();
+        modal->close();
+    });
+    window_->_download_and_install_update(url);
+
+    QCOMPARE(responder.records().size(), 1);
+    QVERIFY2(responder.records().first().text.contains(QStringLiteral("a").repeated(200)),
+             qPrintable(responder.records().first().text));
+    QVERIFY2(width > 0 && width <= 640, qPrintable(QString::number(width)));
+    // The words are the same; only places to wrap were added.
+    QCOMPARE(shown.remove(QChar(0x200B)), responder.records().first().text);
 }
 
 QTEST_MAIN(TestUpdateDownload)

@@ -5,6 +5,7 @@
 #include "update/update_manifest.h"
 #include "update/version_compare.h"
 
+#include <QRandomGenerator>
 #include <QtTest>
 
 using namespace quillet;
@@ -104,6 +105,17 @@ void TestUpdateManifest::fetch_failures_are_classed_data()
                                    << QList{answer(200, "<html><body>hi</body></html>", "text/html")}
                                    << Outcome::Other << "~illegal value";
     QTest::newRow("empty body") << server << QList{answer(200, "")} << Outcome::Other << "~";
+    // 64 MiB of notes packed into some 64 KiB and sent packed unasked: read as sent, never unpacked.
+    const QByteArray bomb = gzip_bytes("{\"latest_version\":\"1.6.0\",\"notes\":\"" +
+                                       QByteArray(64 * 1024 * 1024 - 64, 'a') + "\"}");
+    QTest::newRow("gzip bomb under the limit as sent")
+        << server
+        << QList{ServerScript().send(http_head(200, {{"Content-Type", "application/json"},
+                                                     {"Content-Encoding", "gzip"},
+                                                     {"Content-Length", QByteArray::number(bomb.size())},
+                                                     {"Connection", "close"}}) +
+                                     bomb)}
+        << Outcome::Other << "~illegal value";
     QTest::newRow("JSON array") << server << QList{answer(200, "[{\"latest_version\":\"1.6.0\"}]")}
                                 << Outcome::Other << INVALID_MANIFEST_MESSAGE;
     QTest::newRow("byte-order mark") << server
@@ -187,6 +199,14 @@ void TestUpdateManifest::oversized_manifest_is_refused_data()
         << ServerScript()
                .send(http_head(200, {{"Transfer-Encoding", "chunked"}, {"Connection", "close"}}))
                .stream("10000\r\n" + QByteArray(65536, 'a') + "\r\n", 4096)
+        << other;
+    // Packed, still over the limit as sent.
+    QByteArray noise(100000, '\0');
+    QRandomGenerator(27).fillRange(reinterpret_cast<quint32*>(noise.data()), noise.size() / 4);
+    const QByteArray packed = gzip_bytes(noise + QByteArray(32 * 1024 * 1024, 'a'));
+    QTest::newRow("gzip body over the limit as sent")
+        << ServerScript().send(http_head(200, {{"Content-Encoding", "gzip"}, {"Connection", "close"}}) +
+                               packed)
         << other;
     QTest::newRow("404 with 256 MiB")
         << ServerScript().send(http_head(404, open_ended)).stream(QByteArray(65536, 'a'), 4096)
