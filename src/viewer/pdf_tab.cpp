@@ -190,7 +190,11 @@ DocumentSearch* PdfTab::search()
 
 void PdfTab::set_side_panel_visible(bool visible)
 {
+    const bool first_time = visible && splitter_->sizes().value(0) == 0;
     side_panel->setVisible(visible);
+    // Wide enough for both tab names, the rest for the pages.
+    if (first_time)
+        splitter_->setSizes({SidePanel::START_WIDTH, qMax(1, splitter_->width() - SidePanel::START_WIDTH)});
 }
 
 bool PdfTab::side_panel_visible() const

@@ -117,7 +117,6 @@ SidePanel::SidePanel(QPdfDocument* document, QWidget* parent) : QTabWidget(paren
     addTab(outline_view, QStringLiteral("Sumário / Outline"));
     addTab(thumbnail_view, QStringLiteral("Miniaturas / Thumbnails"));
     setMinimumWidth(180);
-    resize(220, height());
 }
 
 } // namespace quillet

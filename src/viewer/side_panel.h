@@ -49,6 +49,8 @@ class SidePanel : public QTabWidget {
 public:
     explicit SidePanel(QPdfDocument* document, QWidget* parent = nullptr);
 
+    static constexpr int START_WIDTH = 330;
+
     QTreeView* outline_view = nullptr;
     QListView* thumbnail_view = nullptr;
     QPdfBookmarkModel* outline = nullptr;
