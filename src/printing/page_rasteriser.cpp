@@ -265,7 +265,7 @@ PageRecording::PageRecording(const RasterPage& page, const RenderGeometry& geome
     std::memcpy(ctm_, m, sizeof ctm_);
     // The page is interpreted once; every band replays the recording, clipped to its rows.
     list_.reset(mupdf_value<fz_display_list*>(ctx, [&] { return record_print_page(ctx, fz_pg); }));
-    images_ = std::make_unique<BilevelImages>(ctx, list_.get());
+    images_ = std::make_unique<BilevelImages>(ctx, list_.get(), ctm, pixels_);
 }
 
 PageRecording::~PageRecording() = default;
