@@ -132,7 +132,7 @@ QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, bool 
 }
 
 void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& pages, CopyPlan copies,
-                 bool rotate_to_fit, QWidget* parent)
+                 bool rotate_to_fit, Ink ink, QWidget* parent)
 {
     // Painted copies repeat the chosen pages as a set, collated; the progress counts every page
     // painted.
@@ -181,7 +181,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
                 kept_page = -1;
                 const RasterPage page = document.load_page(i);
                 send_page_processing_events(page, place_page_for_job(grid, page.size_pt(), rotate_to_fit),
-                                            *output, buffers, again_next ? &kept : nullptr);
+                                            *output, buffers, again_next ? &kept : nullptr, ink);
                 if (again_next && !kept.empty())
                     kept_page = i;
             } else {
@@ -236,7 +236,10 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
                 throw Failure(page_past_the_end_text(QString::number(qint64(i) + 1), page_count));
             }
         }
-        print_pages(printer, document, pages, copies, options.rotate_to_fit, parent);
+        const Ink ink = options.crisp_black_and_white ? Ink::crisp
+                        : options.printer_has_colour  ? Ink::colour
+                                                      : Ink::grey;
+        print_pages(printer, document, pages, copies, options.rotate_to_fit, ink, parent);
     } catch (const std::bad_alloc&) {
         // Allocation failures that escape MuPDF and Qt (a Qt container, the PDF engine's buffers)
         // end the job like any other failure, with a text that says what happened.
@@ -248,8 +251,11 @@ void _print_pdf_internal(const Platform& platform, QWidget* parent, const QStrin
                          const QString& printer_name, const PageOptions& options)
 {
     const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
+    PageOptions job_options = options;
+    // A printer that cannot say counts as printing colour, as every printer did before it was asked.
+    job_options.printer_has_colour = platform.printer_has_colour(printer->printerName()).value_or(true);
     print_pdf_on_printer(*printer, file_path, plan_copies(platform, printer->printerName(), copies), parent,
-                         options);
+                         job_options);
 }
 
 QString shorten(const QString& text, int max_len)
