@@ -52,6 +52,7 @@ public:
     QString current_file_path() const override;
     int current_page_count() const override;
     int current_page() const override;
+    std::optional<QRectF> current_marked_region() const override;
     void set_printing(bool printing) override { _is_printing = printing; }
     const UpdateSetup& update_config() const override { return update_setup; }
 
@@ -88,6 +89,7 @@ public:
     QAction* action_next_page = nullptr;
     QAction* action_fit_width = nullptr;
     QAction* action_fit_page = nullptr;
+    QAction* action_mark_region = nullptr;
     QAction* shortcut_open = nullptr;
     QAction* shortcut_close = nullptr;
     QAction* shortcut_print = nullptr;
@@ -102,6 +104,7 @@ private:
     void _build_toolbar();
     void _build_shortcuts();
     void _apply_style();
+    void _sync_mark_region();
 
     Platform& platform_;
 };

@@ -3,6 +3,7 @@
 #include "app/failure.h"
 #include "printing/page_rasteriser.h"
 #include "viewer/annotated_pdf_view.h"
+#include "viewer/region_marker.h"
 
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
@@ -14,7 +15,9 @@ namespace quillet {
 PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), file_path(file_path)
 {
     document = new QPdfDocument(this);
-    view = new AnnotatedPdfView(this);
+    auto* annotated = new AnnotatedPdfView(this);
+    view = annotated;
+    region_marker = new RegionMarker(annotated);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(view);
@@ -76,6 +79,11 @@ void PdfTab::go_to_page(int page_index)
         return;
     QPdfPageNavigator* nav = view->pageNavigator();
     nav->jump(page_index, nav->currentLocation(), view->zoomFactor());
+}
+
+std::optional<QRectF> PdfTab::marked_region() const
+{
+    return region_marker->region();
 }
 
 int PdfTab::current_page() const

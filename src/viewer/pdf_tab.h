@@ -1,12 +1,17 @@
 #pragma once
 
+#include <QRectF>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QPdfDocument;
 class QPdfView;
 
 namespace quillet {
+
+class RegionMarker;
 
 // One open PDF in a tab: owns the on-screen document and its view.
 class PdfTab : public QWidget {
@@ -24,10 +29,13 @@ public:
     void prev_page();
     void go_to_page(int page_index);
     int current_page() const;
+    // The region marked on this tab's pages (region_marker.h), in page points.
+    std::optional<QRectF> marked_region() const;
 
     const QString file_path;
     QPdfDocument* document = nullptr;
     QPdfView* view = nullptr;
+    RegionMarker* region_marker = nullptr;
 };
 
 } // namespace quillet

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,11 +130,16 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QCOMPARE(hint->objectName(), QStringLiteral("panelHint"));
     QVERIFY(hint->wordWrap());
 
-    auto* form = qobject_cast<QFormLayout*>(items[2]);
+    // The options, with the preview beside them when there is a file to preview (none here).
+    auto* beside = qobject_cast<QHBoxLayout*>(items[2]);
+    QVERIFY(beside);
+    QCOMPARE(beside->count(), 1);
+    QVERIFY(!dialog.preview);
+    auto* form = qobject_cast<QFormLayout*>(beside->itemAt(0)->layout());
     QVERIFY(form);
     QCOMPARE(form->horizontalSpacing(), 10);
     QCOMPARE(form->verticalSpacing(), 10);
-    QCOMPARE(form->rowCount(), 6);
+    QCOMPARE(form->rowCount(), 8);
     auto label_of = [form](int row) {
         QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
         return label ? qobject_cast<QLabel*>(label->widget())->text() : QString();
@@ -171,6 +177,19 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QCOMPARE(dialog.rotate_check->text(),
              QStringLiteral("Girar páginas para caber no papel / Rotate pages to fit the paper"));
     QVERIFY(!dialog.rotate_check->isChecked());
+    // What of each page prints: the whole page unless chosen otherwise; a marked region is offered
+    // only by a tab that has one (none here).
+    QCOMPARE(label_of(6), QStringLiteral("Área / Area:"));
+    QCOMPARE(field_of(6), QList<QWidget*>{dialog.area_combo});
+    QStringList areas;
+    for (int i = 0; i < dialog.area_combo->count(); ++i)
+        areas << dialog.area_combo->itemText(i);
+    QCOMPARE(areas, (QStringList{"Página inteira / Whole page", "Metades / Halves",
+                                 "Quartos (2 × 2) / Quarters (2 × 2)"}));
+    QCOMPARE(dialog.area_combo->currentIndex(), 0);
+    QCOMPARE(field_of(7), QList<QWidget*>{dialog.trim_check});
+    QCOMPARE(dialog.trim_check->text(), QStringLiteral("Recortar margens em branco / Trim white margins"));
+    QVERIFY(!dialog.trim_check->isChecked());
 
     QVERIFY(!dialog.printer_combo->isEditable());
     QCOMPARE(combo_items(dialog.printer_combo), names);

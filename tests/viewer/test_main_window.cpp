@@ -169,7 +169,9 @@ private Q_SLOTS:
                                    "zoom",
                                    "|",
                                    "label:Ir para página / Go to page:",
-                                   "page"};
+                                   "page",
+                                   "|",
+                                   "Marcar região / Mark region"};
         QCOMPARE(items, expected);
         QCOMPARE(w.page_spin->minimum(), 1);
     }
