@@ -120,7 +120,11 @@ void report_sheets(const QString& input, const PageOptions& options, const QPrin
     DeviceGrid grid = device_grid(printer);
     if (!renders_on_device_grid(grid))
         grid = layout_grid(printer, MIN_RENDER_DPI, MIN_RENDER_DPI);
+    QElapsedTimer timer;
+    timer.start();
     const std::vector<Sheet> sheets = plan_sheets(document, pages, options.area);
+    std::printf("content scan of %lld page(s): %.1f ms a page\n", qlonglong(pages.size()),
+                timer.nsecsElapsed() / 1e6 / std::max<qsizetype>(1, pages.size()));
     for (size_t k = 0; k < sheets.size(); ++k) {
         const Sheet& sheet = sheets[k];
         const RasterPage page = document.load_page(sheet.page);
