@@ -31,9 +31,10 @@ void send_page_processing_events(const RasterPage& page, const PagePlacement& pl
                                  BandBuffers& buffers, std::vector<SentBand>* keep, Ink ink)
 {
     QEventLoop loop; // outlives the pipeline, whose workers wake it
-    BandPipeline pipeline(page,
-                          RenderGeometry{placement.zoom_x, placement.zoom_y, placement.quarter_turns, ink},
-                          default_band_layout(), buffers, [&loop] { wake(loop); });
+    BandPipeline pipeline(
+        page,
+        RenderGeometry{placement.zoom_x, placement.zoom_y, placement.quarter_turns, ink, placement.area},
+        default_band_layout(), buffers, [&loop] { wake(loop); });
     if (keep)
         keep->clear();
     qsizetype kept_bytes = 0;

@@ -207,9 +207,17 @@ std::pair<fz_matrix, fz_irect> page_transform(fz_context* ctx, fz_page* page, co
 {
     const fz_matrix turned_scaled = fz_concat(fz_rotate(90.0f * float(geometry.quarter_turns)),
                                               fz_scale(float(geometry.zoom_x), float(geometry.zoom_y)));
-    const fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, page); });
+    fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, page); });
+    // An area is moved to the origin first and then rendered as a page of its size, so that it
+    // gets exactly the pixels and the rounding a page of that size would.
+    fz_matrix to_area = fz_identity;
+    if (!geometry.area.isEmpty()) {
+        to_area =
+            fz_translate(-(bounds.x0 + float(geometry.area.x())), -(bounds.y0 + float(geometry.area.y())));
+        bounds = fz_make_rect(0, 0, float(geometry.area.width()), float(geometry.area.height()));
+    }
     const fz_irect box = fz_round_rect(fz_transform_rect(bounds, turned_scaled));
-    return {fz_concat(turned_scaled, fz_translate(float(-box.x0), float(-box.y0))), box};
+    return {fz_concat(fz_concat(to_area, turned_scaled), fz_translate(float(-box.x0), float(-box.y0))), box};
 }
 
 // The page as it prints: a PDF by its Print usage, so an annotation prints only with its Print flag

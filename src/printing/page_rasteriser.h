@@ -3,6 +3,7 @@
 #include "app/failure.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -116,6 +117,9 @@ struct RenderGeometry {
     double zoom_y = 1;
     int quarter_turns = 0;
     Ink ink = Ink::colour;
+    // Only this part of the page, in points from its top-left corner, rendered as if it were the
+    // page: its corner lands on pixel (0, 0) and nothing outside it is rasterised. Empty: the page.
+    QRectF area;
 
     static RenderGeometry at_dpi(int dpi) { return {dpi / 72.0, dpi / 72.0, 0}; }
 };
@@ -142,6 +146,7 @@ public:
 private:
     friend class RasterDocument;
     friend class PageRecording;
+    friend struct InkScan;
     RasterPage(std::shared_ptr<fz_context> ctx, fz_page* page);
 
     std::shared_ptr<fz_context> ctx_;

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "viewer/find_bar.h"
 #include "viewer/pdf_tab.h"
+#include "viewer/region_marker.h"
 #include "viewer/side_card.h"
 #include "viewer/style_sheet.h"
 
@@ -217,6 +218,25 @@ void MainWindow::_build_toolbar()
     connect(page_spin, &QSpinBox::editingFinished, this, &MainWindow::go_to_page);
     toolbar->addWidget(page_spin);
     _add_reading_toolbar_items(toolbar);
+    toolbar->addSeparator();
+
+    // Each tab keeps its own region; the toggle shows whether the current tab is marking.
+    action_mark_region = toolbar->addAction(QStringLiteral("Marcar região / Mark region"));
+    action_mark_region->setCheckable(true);
+    action_mark_region->setToolTip(QStringLiteral(
+        "Arraste sobre a página para marcar a parte a imprimir (ou Shift+arrastar); Esc limpa / Drag on "
+        "the page to mark the part to print (or Shift+drag); Esc clears"));
+    connect(action_mark_region, &QAction::triggered, this, [this](bool on) {
+        if (PdfTab* tab = current_tab())
+            tab->region_marker->set_marking(on);
+    });
+}
+
+void MainWindow::_sync_mark_region()
+{
+    const PdfTab* tab = current_tab();
+    action_mark_region->setEnabled(tab != nullptr);
+    action_mark_region->setChecked(tab && tab->region_marker->marking());
 }
 
 void MainWindow::_build_shortcuts()
@@ -292,6 +312,7 @@ void MainWindow::add_pdf(const QString& file_path)
     }
     _set_last_dir(QFileInfo(file_path).absolutePath());
     _follow_tab(tab);
+    connect(tab->region_marker, &RegionMarker::changed, this, &MainWindow::_sync_mark_region);
 
     const QString name = QFileInfo(file_path).fileName();
     tabs->setCurrentIndex(tabs->addTab(tab, name));
@@ -363,6 +384,7 @@ void MainWindow::update_ui_state()
     btn_open->setEnabled(!_is_printing);
     btn_printer_prefs->setEnabled(!_is_printing);
     btn_check_updates->setEnabled(!_is_printing);
+    _sync_mark_region();
 
     if (has_tab) {
         // While a tab is being added its row does not exist yet.

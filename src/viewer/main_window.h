@@ -55,6 +55,7 @@ public:
     QString current_file_path() const override;
     int current_page_count() const override;
     int current_page() const override;
+    std::optional<QRectF> current_marked_region() const override;
     void set_printing(bool printing) override { _is_printing = printing; }
     const UpdateSetup& update_config() const override { return update_setup; }
 
@@ -91,6 +92,7 @@ public:
     QAction* action_next_page = nullptr;
     QAction* action_fit_width = nullptr;
     QAction* action_fit_page = nullptr;
+    QAction* action_mark_region = nullptr;
     QAction* shortcut_open = nullptr;
     QAction* shortcut_close = nullptr;
     QAction* shortcut_print = nullptr;
@@ -130,6 +132,7 @@ private:
     void _follow_tab(PdfTab* tab);
     void _remember_position(const PdfTab* tab);
     void _restore_position(PdfTab* tab);
+    void _sync_mark_region();
 
     Platform& platform_;
 };

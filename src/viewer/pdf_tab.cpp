@@ -4,6 +4,7 @@
 #include "printing/page_rasteriser.h"
 #include "viewer/annotated_pdf_view.h"
 #include "viewer/document_search.h"
+#include "viewer/region_marker.h"
 #include "viewer/side_panel.h"
 #include "viewer/view_anchor.h"
 
@@ -23,6 +24,7 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
     document = new QPdfDocument(this);
     auto* annotated = new AnnotatedPdfView();
     view = annotated;
+    region_marker = new RegionMarker(annotated);
     side_panel = new SidePanel(document);
     side_panel->hide();
     splitter_ = new QSplitter(Qt::Horizontal);
@@ -167,6 +169,11 @@ void PdfTab::first_page()
 void PdfTab::last_page()
 {
     view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+}
+
+std::optional<QRectF> PdfTab::marked_region() const
+{
+    return region_marker->region();
 }
 
 int PdfTab::current_page() const

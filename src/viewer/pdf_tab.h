@@ -1,8 +1,11 @@
 #pragma once
 
 #include <QPdfView>
+#include <QRectF>
 #include <QString>
 #include <QWidget>
+
+#include <optional>
 
 class QPdfDocument;
 class QSplitter;
@@ -15,6 +18,8 @@ class SidePanel;
 
 // The zoom box's values, which the zoom keys step through too.
 inline constexpr int ZOOM_STEPS[] = {50, 75, 100, 125, 150, 200};
+
+class RegionMarker;
 
 // One open PDF in a tab: owns the on-screen document and its view.
 class PdfTab : public QWidget {
@@ -41,6 +46,8 @@ public:
     void first_page();
     void last_page();
     int current_page() const;
+    // The region marked on this tab's pages (region_marker.h), in page points.
+    std::optional<QRectF> marked_region() const;
 
     // The find of this document, made when first asked for.
     DocumentSearch* search();
@@ -52,6 +59,7 @@ public:
     QPdfDocument* document = nullptr;
     QPdfView* view = nullptr;
     SidePanel* side_panel = nullptr;
+    RegionMarker* region_marker = nullptr;
 
 Q_SIGNALS:
     // The view's current page changed (scrolling, jumps, zoom).

@@ -180,7 +180,9 @@ private Q_SLOTS:
                                    "page",
                                    "label:",
                                    "|",
-                                   "Painel lateral / Side panel"};
+                                   "Painel lateral / Side panel",
+                                   "|",
+                                   "Marcar região / Mark region"};
         QCOMPARE(items, expected);
         QCOMPARE(w.page_spin->minimum(), 1);
     }
