@@ -11,6 +11,7 @@
 #include "printing/page_placement.h"
 #include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
+#include "printing/print_area.h"
 #include "printing/print_job.h"
 
 #include <QApplication>
@@ -24,6 +25,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 
 using namespace quillet;
 using namespace quillet::bench;
@@ -46,12 +48,12 @@ Commands:
         Writes the suite's documents into DIR (text.pdf, vector.pdf, label.pdf and the one-page
         text-page.pdf), for bench/run-wine-bench.
   print INPUT --output OUT.pdf [--resolution DPI] [--paper NAME] [--margins MM] [--copies N]
-        [--pages TEXT] [--rotate-to-fit]
+        [--pages TEXT] [--rotate-to-fit] [--area AREA] [--trim]
         Prints INPUT through the print job onto a PdfFormat printer. --paper takes A4, A5,
         A3, Letter, Legal, WxHmm or WxHin (default A4); --resolution defaults to 300 dpi
         (pages are rendered at no less than 203); --margins sets all four margins in mm
         (default 0). Check the placement with: mutool trace OUT.pdf
-  print INPUT --printer NAME [--copies N] [--pages TEXT] [--rotate-to-fit]
+  print INPUT --printer NAME [--copies N] [--pages TEXT] [--rotate-to-fit] [--area AREA] [--trim]
         Prints INPUT to the system printer NAME exactly as the viewer's print command does: the
         printer's own paper, printable margins, orientation and resolution, and copies made by the
         driver or painted by the job as the viewer decides. Fails when the system has no default
@@ -62,7 +64,77 @@ Commands:
   --rotate-to-fit turns a page a quarter turn clockwise when it does not fit the printable area
         upright and prints larger turned (a 6 x 4 in label on 4 x 6 in paper: at true size instead
         of 67 %), as the dialog's "Rotate pages to fit the paper" does.
+  --area AREA prints part of each page as a page of its own, as the dialog's Area box does:
+        whole (default), region:X,Y,W,H (a rectangle in points from the page's top-left corner,
+        on every page), halves (top and bottom of a portrait page, left and right of a landscape
+        one) or quarters (2 x 2, left to right, top to bottom). A part without content is skipped.
+  --trim cuts each area to its content grown by 1 mm, as "Trim white margins" does; a blank page
+        or part is skipped. With --area or --trim, one line for each sheet printed gives its page,
+        its area in points, its scale and whether it is turned.
 )";
+
+// The --area text as the dialog's choice; nullopt when it is not one.
+std::optional<AreaOptions> parse_area(const QString& text, bool trim)
+{
+    AreaOptions area;
+    area.trim = trim;
+    const QString name = text.trimmed().toLower();
+    if (name.isEmpty() || name == QLatin1String("whole")) {
+        area.choice = AreaChoice::whole;
+    } else if (name == QLatin1String("halves")) {
+        area.choice = AreaChoice::halves;
+    } else if (name == QLatin1String("quarters")) {
+        area.choice = AreaChoice::quarters;
+    } else if (name.startsWith(QLatin1String("region:"))) {
+        const QStringList numbers = name.mid(7).split(QLatin1Char(','));
+        if (numbers.size() != 4)
+            return std::nullopt;
+        double v[4];
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            v[i] = numbers[i].trimmed().toDouble(&ok);
+            if (!ok)
+                return std::nullopt;
+        }
+        if (v[2] <= 0 || v[3] <= 0)
+            return std::nullopt;
+        area.choice = AreaChoice::region;
+        area.region = QRectF(v[0], v[1], v[2], v[3]);
+    } else {
+        return std::nullopt;
+    }
+    return area;
+}
+
+// One line a sheet: what the job prints on it, by the same planning and placement as the job.
+void report_sheets(const QString& input, const PageOptions& options, const QPrinter& printer)
+{
+    if (options.area.is_whole_page())
+        return;
+    const RasterDocument document(input);
+    QList<int> pages = options.pages;
+    if (pages.isEmpty()) {
+        for (int i = 0; i < document.page_count(); ++i)
+            pages << i;
+    }
+    DeviceGrid grid = device_grid(printer);
+    if (!renders_on_device_grid(grid))
+        grid = layout_grid(printer, MIN_RENDER_DPI, MIN_RENDER_DPI);
+    QElapsedTimer timer;
+    timer.start();
+    const std::vector<Sheet> sheets = plan_sheets(document, pages, options.area);
+    std::printf("content scan of %lld page(s): %.1f ms a page\n", qlonglong(pages.size()),
+                timer.nsecsElapsed() / 1e6 / std::max<qsizetype>(1, pages.size()));
+    for (size_t k = 0; k < sheets.size(); ++k) {
+        const Sheet& sheet = sheets[k];
+        const RasterPage page = document.load_page(sheet.page);
+        const QRectF area = sheet.area.isEmpty() ? QRectF(QPointF(), page.size_pt()) : sheet.area;
+        const PagePlacement placed = place_page_for_job(grid, area.size(), options.rotate_to_fit);
+        std::printf("sheet %zu: page %d, area %.2f, %.2f, %.2f x %.2f pt, scale %.1f %%, %s\n", k + 1,
+                    sheet.page + 1, area.x(), area.y(), area.width(), area.height(), placed.shrink * 100.0,
+                    placed.quarter_turns % 2 ? "turned" : "upright");
+    }
+}
 
 QPageSize parse_paper(const QString& text)
 {
@@ -292,10 +364,12 @@ int documents(const QString& dir)
 
 // The page text read against INPUT's own page count, as the dialog reads it against the tab's.
 // Throws Failure with the dialog's message when the text is wrong.
-PageOptions page_options(const QString& input, const QString& pages_text, bool rotate_to_fit)
+PageOptions page_options(const QString& input, const QString& pages_text, bool rotate_to_fit,
+                         const AreaOptions& area)
 {
     PageOptions options;
     options.rotate_to_fit = rotate_to_fit;
+    options.area = area;
     if (pages_text.trimmed().isEmpty())
         return options;
     const PageRanges ranges = parse_page_ranges(pages_text, RasterDocument(input).page_count());
@@ -306,13 +380,14 @@ PageOptions page_options(const QString& input, const QString& pages_text, bool r
 }
 
 int print(const QString& input, const QString& output, int resolution, const QPageSize& paper, double margins,
-          int copies, const QString& pages_text, bool rotate_to_fit)
+          int copies, const QString& pages_text, bool rotate_to_fit, const AreaOptions& area)
 {
     auto printer = pdf_printer(output, resolution, paper, margins);
     const int dpi = std::max(203, printer->resolution());
     try {
-        print_pdf_on_printer(*printer, input, copies, nullptr,
-                             page_options(input, pages_text, rotate_to_fit));
+        const PageOptions options = page_options(input, pages_text, rotate_to_fit, area);
+        report_sheets(input, options, *printer);
+        print_pdf_on_printer(*printer, input, copies, nullptr, options);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "quillet_bench: %s\n", qPrintable(failure.message()));
         return 1;
@@ -329,11 +404,11 @@ int print(const QString& input, const QString& output, int resolution, const QPa
 
 // The window's own set-up: _printer, the copies decision and the job, on the native platform.
 int print_to_printer(const QString& input, const QString& printer_name, int copies, const QString& pages_text,
-                     bool rotate_to_fit)
+                     bool rotate_to_fit, const AreaOptions& area)
 {
     NativePlatform platform;
     try {
-        const PageOptions options = page_options(input, pages_text, rotate_to_fit);
+        const PageOptions options = page_options(input, pages_text, rotate_to_fit, area);
         const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
         const CopyPlan plan = plan_copies(platform, printer->printerName(), copies);
         const QPageLayout layout = printer->pageLayout();
@@ -344,6 +419,7 @@ int print_to_printer(const QString& input, const QString& printer_name, int copi
             qPrintable(printer->printerName()), qPrintable(layout.pageSize().name()), printer->resolution(),
             printable.x(), printable.y(), printable.width(), printable.height(), plan.copy_count,
             plan.painted_copies);
+        report_sheets(input, options, *printer);
         _print_pdf_internal(platform, nullptr, input, copies, printer_name, options);
     } catch (const Failure& failure) {
         std::fprintf(stderr, "quillet_bench: %s\n", qPrintable(failure.message()));
@@ -402,10 +478,20 @@ int main(int argc, char* argv[])
                                           QStringLiteral("TEXT"));
     const QCommandLineOption rotate_option(QStringLiteral("rotate-to-fit"),
                                            QStringLiteral("print: turn pages that fit only turned."));
+    const QCommandLineOption area_option(
+        QStringLiteral("area"), QStringLiteral("print: whole, region:X,Y,W,H (points), halves or quarters."),
+        QStringLiteral("AREA"), QStringLiteral("whole"));
+    const QCommandLineOption trim_option(QStringLiteral("trim"),
+                                         QStringLiteral("print: cut each area to its content."));
     parser.addOptions({dpi_option, repeat_option, work_option, mutool_option, output_option,
                        resolution_option, paper_option, margins_option, copies_option, printer_option,
-                       pages_option, rotate_option});
+                       pages_option, rotate_option, area_option, trim_option});
     parser.process(app);
+    const std::optional<AreaOptions> area = parse_area(parser.value(area_option), parser.isSet(trim_option));
+    if (!area) {
+        std::fprintf(stderr, "quillet_bench: unknown area \"%s\"\n", qPrintable(parser.value(area_option)));
+        return 2;
+    }
 
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.value(0);
@@ -432,7 +518,7 @@ int main(int argc, char* argv[])
         !parser.isSet(output_option)) {
         return print_to_printer(positional[1], parser.value(printer_option),
                                 std::max(1, parser.value(copies_option).toInt()), parser.value(pages_option),
-                                parser.isSet(rotate_option));
+                                parser.isSet(rotate_option), *area);
     }
     if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(output_option) &&
         !parser.isSet(printer_option)) {
@@ -445,7 +531,7 @@ int main(int argc, char* argv[])
         return print(positional[1], parser.value(output_option), parser.value(resolution_option).toInt(),
                      paper, parser.value(margins_option).toDouble(),
                      std::max(1, parser.value(copies_option).toInt()), parser.value(pages_option),
-                     parser.isSet(rotate_option));
+                     parser.isSet(rotate_option), *area);
     }
     parser.showHelp(2);
 }

@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QRectF>
 #include <QString>
+
+#include <optional>
 
 class QStatusBar;
 class QWidget;
@@ -24,6 +27,8 @@ public:
     // choice; 0 and 0 when no document is open.
     virtual int current_page_count() const = 0;
     virtual int current_page() const = 0;
+    // The region marked on the current tab's pages, in page points; none when nothing is marked.
+    virtual std::optional<QRectF> current_marked_region() const { return std::nullopt; }
     // While set, the window keeps its controls locked against a second job.
     virtual void set_printing(bool printing) = 0;
     virtual void update_ui_state() = 0;

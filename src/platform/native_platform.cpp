@@ -128,6 +128,18 @@ std::optional<int> NativePlatform::spooler_max_copies(const QString& printer_nam
     return platform::spooler_max_copies(printer_name.toStdString());
 }
 
+std::optional<bool> NativePlatform::printer_has_colour(const QString& printer_name) const
+{
+#ifdef _WIN32
+    return platform::spooler_colour_device(printer_name.toStdString());
+#else
+    const QPrinterInfo info = QPrinterInfo::printerInfo(printer_name);
+    if (info.isNull())
+        return std::nullopt;
+    return info.supportedColorModes().contains(QPrinter::Color);
+#endif
+}
+
 std::optional<QString> NativePlatform::system_folder() const
 {
     const auto folder = platform::system_folder();

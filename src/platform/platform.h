@@ -43,6 +43,10 @@ public:
     // The most copies the printer's driver makes by itself (DC_COPIES); nullopt when the spooler
     // cannot say (always so off Windows).
     virtual std::optional<int> spooler_max_copies(const QString& printer_name) const = 0;
+    // Whether the printer prints colour: on Windows the driver's own answer (DC_COLORDEVICE),
+    // elsewhere what the toolkit learns from CUPS (the PPD's *ColorDevice); nullopt when it
+    // cannot be told, which callers count as colour.
+    virtual std::optional<bool> printer_has_colour(const QString& printer_name) const = 0;
     // The Windows system folder (GetSystemDirectoryW), where system programs are started from by
     // full path; nullopt when it cannot be found (always so off Windows).
     virtual std::optional<QString> system_folder() const = 0;
@@ -63,6 +67,7 @@ public:
     void open_url(const QUrl& url) override;
 
     std::optional<int> spooler_max_copies(const QString& printer_name) const override;
+    std::optional<bool> printer_has_colour(const QString& printer_name) const override;
     std::optional<QString> system_folder() const override;
 };
 

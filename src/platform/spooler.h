@@ -19,4 +19,8 @@ std::optional<std::vector<std::string>> spooler_printers();
 // spooler).
 std::optional<int> spooler_max_copies(const std::string& printer_name);
 
+// DeviceCapabilitiesW(printer_name, nullptr, DC_COLORDEVICE, ...): whether the printer's driver
+// prints colour; nullopt when the spooler cannot answer (unknown printer, no spooler).
+std::optional<bool> spooler_colour_device(const std::string& printer_name);
+
 } // namespace quillet::platform

@@ -28,11 +28,13 @@ void wake(QEventLoop& loop)
 } // namespace
 
 void send_page_processing_events(const RasterPage& page, const PagePlacement& placement, BandOutput& output,
-                                 BandBuffers& buffers, std::vector<SentBand>* keep)
+                                 BandBuffers& buffers, std::vector<SentBand>* keep, Ink ink)
 {
     QEventLoop loop; // outlives the pipeline, whose workers wake it
-    BandPipeline pipeline(page, RenderGeometry{placement.zoom_x, placement.zoom_y, placement.quarter_turns},
-                          default_band_layout(), buffers, [&loop] { wake(loop); });
+    BandPipeline pipeline(
+        page,
+        RenderGeometry{placement.zoom_x, placement.zoom_y, placement.quarter_turns, ink, placement.area},
+        default_band_layout(), buffers, [&loop] { wake(loop); });
     if (keep)
         keep->clear();
     qsizetype kept_bytes = 0;
@@ -42,12 +44,14 @@ void send_page_processing_events(const RasterPage& page, const PagePlacement& pl
             continue;
         }
         PageBand band = pipeline.take_next();
-        const QPoint at = placement.position + QPoint(0, band.top);
-        output.put(band.image, at);
-        if (keep) {
-            kept_bytes += band.image.sizeInBytes();
+        for (const BandTile& tile : band.tiles) {
+            const QPoint at = placement.position + QPoint(tile.x, band.top);
+            output.put(tile.image, at);
+            if (!keep)
+                continue;
+            kept_bytes += tile.image.sizeInBytes();
             if (kept_bytes <= BAND_MEMORY_BUDGET) {
-                keep->push_back({band.image.copy(), at});
+                keep->push_back({tile.image, at}); // the tile owns its pixels
             } else {
                 keep->clear();
                 keep = nullptr;

@@ -1,7 +1,7 @@
 #include "printing/band_pipeline.h"
 
 #include "app/failure.h"
-#include "printing/band_depth.h"
+#include "printing/band_tiles.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -27,7 +27,7 @@ struct BandPipeline::State {
 
     struct Slot {
         bool done = false;
-        QImage image;
+        std::vector<BandTile> tiles;
         int buffer = -1;
         std::optional<QString> failure;
     };
@@ -79,19 +79,21 @@ struct BandPipeline::State {
 
             const int top = index * band_rows;
             const int rows = std::min(band_rows, height - top);
-            QImage image;
+            std::vector<BandTile> tiles;
             const QString message = failure_text_of([&] {
                 renderer.render(top, rows, bits, stride);
-                image = reduce_band_in_place(bits, width, rows, stride);
+                tiles =
+                    reduce_band_to_tiles(bits, width, rows, stride,
+                                         geometry.ink == Ink::colour ? BandPixels::bgra : BandPixels::grey);
             });
-            if (!message.isEmpty() || image.isNull()) {
+            if (!message.isEmpty() || tiles.empty()) {
                 fail(index, message.isEmpty() ? NOT_ENOUGH_MEMORY_TEXT : message, buffer);
                 return;
             }
             {
                 const std::lock_guard<std::mutex> guard(mutex);
                 Slot& slot = slots[size_t(index)];
-                slot.image = image;
+                slot.tiles = std::move(tiles);
                 slot.buffer = buffer;
                 slot.done = true;
             }
@@ -160,8 +162,10 @@ BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometr
         throw Failure(PAGE_IMAGE_TEXT);
     s.band_rows = std::max(1, layout.band_rows);
     s.bands = (s.height + s.band_rows - 1) / s.band_rows;
-    s.stride = qsizetype(s.width) * 4;
-    const int count = buffers.reserve(s.bands, s.stride * s.band_rows);
+    // Grey renders take a byte a pixel; the buffers keep the colour size, so pages of either ink
+    // share them.
+    s.stride = qsizetype(s.width) * (geometry.ink == Ink::colour ? 4 : 1);
+    const int count = buffers.reserve(s.bands, qsizetype(s.width) * 4 * s.band_rows);
     for (int b = 0; b < count; ++b)
         s.free_buffers.push_back(b);
     s.threads = std::clamp(layout.threads, 1, count);
@@ -207,14 +211,14 @@ PageBand BandPipeline::take_next()
     const int index = s.taken++;
     if (slot.failure)
         throw Failure(*slot.failure);
-    PageBand band{index * s.band_rows, slot.image, slot.buffer};
-    slot.image = QImage();
+    PageBand band{index * s.band_rows, std::move(slot.tiles), slot.buffer};
+    slot.tiles.clear();
     return band;
 }
 
 void BandPipeline::recycle(PageBand band)
 {
-    band.image = QImage();
+    band.tiles.clear();
     {
         const std::lock_guard<std::mutex> guard(state_->mutex);
         if (band.buffer >= 0)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "printing/band_tiles.h"
 #include "printing/page_rasteriser.h"
 
 #include <QImage>
@@ -10,10 +11,11 @@
 
 namespace quillet {
 
-// One band of a page render, reduced to the smallest depth that holds it (band_depth.h).
+// One band of a page render, reduced in tiles, each at the smallest depth that holds it
+// (band_tiles.h); with Ink::crisp all of it at 1 bit.
 struct PageBand {
-    int top = 0;  // its first row in the page render
-    QImage image; // over the pipeline's buffer while the band is out, until it is recycled
+    int top = 0; // its first row in the page render
+    std::vector<BandTile> tiles;
     int buffer = -1;
 };
 

@@ -27,6 +27,13 @@ struct DeviceGrid {
 // that is empty.
 DeviceGrid device_grid(const QPrinter& printer);
 
+// A printer's paper in points and the grid its pages render on (MIN_RENDER_DPI below it): what
+// the print dialog's preview places sheets on.
+struct PreviewPaper {
+    QSizeF paper_pt;
+    DeviceGrid grid;
+};
+
 // printer's printable rectangle on a grid of dpi_x by dpi_y dots an inch.
 DeviceGrid layout_grid(const QPrinter& printer, int dpi_x, int dpi_y);
 
@@ -43,6 +50,7 @@ struct PagePlacement {
     double shrink = 1;     // 1 when the page fits the printable rectangle
     QSize pixels;          // the render's size, in device pixels
     QPoint position;       // where its top-left pixel lies, in device pixels from the paper's corner
+    QRectF area;           // the part of the page it renders (RenderGeometry::area); empty: all of it
 };
 
 // Places a page of page_pt points (its own size, before turning), turned quarter_turns clockwise,

@@ -2,6 +2,8 @@
 
 #include "app/failure.h"
 #include "printing/bilevel_images.h"
+#include "printing/crisp_device.h"
+#include "printing/dither.h"
 #include "printing/mupdf_calls.h"
 #include "printing/print_draw_device.h"
 
@@ -205,9 +207,17 @@ std::pair<fz_matrix, fz_irect> page_transform(fz_context* ctx, fz_page* page, co
 {
     const fz_matrix turned_scaled = fz_concat(fz_rotate(90.0f * float(geometry.quarter_turns)),
                                               fz_scale(float(geometry.zoom_x), float(geometry.zoom_y)));
-    const fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, page); });
+    fz_rect bounds = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, page); });
+    // An area is moved to the origin first and then rendered as a page of its size, so that it
+    // gets exactly the pixels and the rounding a page of that size would.
+    fz_matrix to_area = fz_identity;
+    if (!geometry.area.isEmpty()) {
+        to_area =
+            fz_translate(-(bounds.x0 + float(geometry.area.x())), -(bounds.y0 + float(geometry.area.y())));
+        bounds = fz_make_rect(0, 0, float(geometry.area.width()), float(geometry.area.height()));
+    }
     const fz_irect box = fz_round_rect(fz_transform_rect(bounds, turned_scaled));
-    return {fz_concat(turned_scaled, fz_translate(float(-box.x0), float(-box.y0))), box};
+    return {fz_concat(fz_concat(to_area, turned_scaled), fz_translate(float(-box.x0), float(-box.y0))), box};
 }
 
 // The page as it prints: a PDF by its Print usage, so an annotation prints only with its Print flag
@@ -265,7 +275,9 @@ PageRecording::PageRecording(const RasterPage& page, const RenderGeometry& geome
     std::memcpy(ctm_, m, sizeof ctm_);
     // The page is interpreted once; every band replays the recording, clipped to its rows.
     list_.reset(mupdf_value<fz_display_list*>(ctx, [&] { return record_print_page(ctx, fz_pg); }));
-    images_ = std::make_unique<BilevelImages>(ctx, list_.get());
+    images_ = std::make_unique<BilevelImages>(ctx, list_.get(), ctm, pixels_);
+    if (geometry.ink == Ink::crisp)
+        cuts_ = std::make_unique<ImageCuts>(ctx, list_.get(), ctm, *images_);
 }
 
 PageRecording::~PageRecording() = default;
@@ -301,21 +313,30 @@ BandRenderer::BandRenderer(const PageRecording& recording, std::unique_ptr<Conte
 
 BandRenderer::~BandRenderer() = default;
 
-void BandRenderer::render(int top, int rows, uchar* bgra, qsizetype stride)
+void BandRenderer::render(int top, int rows, uchar* bits, qsizetype stride)
 {
     fz_context* ctx = context_->ctx;
     context_->errors.forget();
     const int width = recording_.pixels_.width();
-    // MuPDF's pixmaps over our rows count their stride as four bytes a pixel.
-    if (stride != qsizetype(width) * 4 || rows <= 0)
+    const Ink ink = recording_.geometry_.ink;
+    // MuPDF's colour pixmaps over our rows count their stride as four bytes a pixel.
+    if ((ink == Ink::colour ? stride != qsizetype(width) * 4 : stride < width) || rows <= 0)
         throw Failure(PAGE_IMAGE_TEXT);
     const fz_irect area{0, top, width, top + rows};
     // Opaque BGRA in memory is what Format_RGB32 holds on every little-endian machine we build for.
+    // A printer without colour gets MuPDF's grey rendering, whose levels come from each object's
+    // own colour space rather than from an RGB render converted afterwards.
     std::unique_ptr<fz_pixmap, PixmapDrop> pixmap(
         mupdf_value<fz_pixmap*>(ctx,
                                 [&] {
-                                    return fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), area,
-                                                                            nullptr, 1, bgra);
+                                    if (ink == Ink::colour)
+                                        return fz_new_pixmap_with_bbox_and_data(ctx, fz_device_bgr(ctx), area,
+                                                                                nullptr, 1, bits);
+                                    fz_pixmap* grey = fz_new_pixmap_with_data(
+                                        ctx, fz_device_gray(ctx), width, rows, nullptr, 0, int(stride), bits);
+                                    grey->x = 0;
+                                    grey->y = top;
+                                    return grey;
                                 }),
         PixmapDrop{ctx});
     fz_pixmap* pix = pixmap.get();
@@ -328,16 +349,30 @@ void BandRenderer::render(int top, int rows, uchar* bgra, qsizetype stride)
     std::unique_ptr<fz_device, DeviceDrop> device(
         mupdf_value<fz_device*>(ctx, [&] { return new_print_device(ctx, draw.get(), pix, images); }),
         DeviceDrop{ctx});
-    fz_device* dev = device.get();
+    fz_device* print = device.get();
+    // Dropped before the print device it passes to.
+    std::unique_ptr<fz_device, DeviceDrop> crisp(
+        ink == Ink::crisp
+            ? mupdf_value<fz_device*>(
+                  ctx, [&] { return new_crisp_device(ctx, print, pix, images, recording_.cuts_.get()); })
+            : nullptr,
+        DeviceDrop{ctx});
+    fz_device* dev = crisp ? crisp.get() : print;
     fz_display_list* list = recording_.list_.get();
     const fz_matrix ctm = to_matrix(recording_.ctm_);
     fz_cookie cookie{};
     mupdf_call(ctx, [&] {
         fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(area), &cookie);
-        fz_close_device(ctx, dev);
+        if (dev != print)
+            fz_close_device(ctx, dev);
+        fz_close_device(ctx, print);
     });
     if (cookie.errors > 0)
         throw Failure(context_->errors.last().isEmpty() ? PAGE_IMAGE_TEXT : context_->errors.last());
+    // What no object's own rule made black and white (translucent groups, blend modes) is
+    // diffused like continuous tone; pixels already black or white stay as they are.
+    if (ink == Ink::crisp)
+        diffuse_to_bilevel(bits, width, rows, stride);
 }
 
 namespace {

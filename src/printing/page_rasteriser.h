@@ -3,6 +3,7 @@
 #include "app/failure.h"
 
 #include <QImage>
+#include <QRectF>
 #include <QSize>
 #include <QSizeF>
 #include <QString>
@@ -103,12 +104,22 @@ inline constexpr int PRINT_BAND_ROWS = 256;
 // The layout the print job uses: PRINT_BAND_ROWS on every core.
 BandLayout default_band_layout();
 
+// What a render's pixels are for: a colour printer (opaque BGRA); a printer without colour (grey
+// levels, rendered in MuPDF's grey colour space, never converted from colour afterwards); or
+// black and white made by Quillet (grey levels of 0 and 255 only, each object cut or dithered as
+// it is drawn: crisp_device.h).
+enum class Ink { colour, grey, crisp };
+
 // How a page is rendered: pixels per point on each axis (they differ on a device whose horizontal
-// and vertical resolutions differ), turned a number of quarter turns clockwise.
+// and vertical resolutions differ), turned a number of quarter turns clockwise, for ink.
 struct RenderGeometry {
     double zoom_x = 1;
     double zoom_y = 1;
     int quarter_turns = 0;
+    Ink ink = Ink::colour;
+    // Only this part of the page, in points from its top-left corner, rendered as if it were the
+    // page: its corner lands on pixel (0, 0) and nothing outside it is rasterised. Empty: the page.
+    QRectF area;
 
     static RenderGeometry at_dpi(int dpi) { return {dpi / 72.0, dpi / 72.0, 0}; }
 };
@@ -135,6 +146,7 @@ public:
 private:
     friend class RasterDocument;
     friend class PageRecording;
+    friend struct InkScan;
     RasterPage(std::shared_ptr<fz_context> ctx, fz_page* page);
 
     std::shared_ptr<fz_context> ctx_;
@@ -143,6 +155,7 @@ private:
 
 class BandRenderer;
 class BilevelImages;
+class ImageCuts;
 
 // A page interpreted once (a MuPDF display list) for rendering at one geometry, whose rows can
 // then be drawn band by band, on several threads at once. Making it and its first renderer use the
@@ -157,6 +170,7 @@ public:
 
     // The render's size: page.pixel_size(geometry).
     QSize pixels() const { return pixels_; }
+    Ink ink() const { return geometry_.ink; }
     // Renderers for up to count threads, the first on the document's context, the others each on
     // a clone of it; fewer when MuPDF cannot clone the context. They must not outlive the recording.
     std::vector<std::unique_ptr<BandRenderer>> renderers(int count) const;
@@ -174,6 +188,7 @@ private:
     QSize pixels_;
     float ctm_[6];
     std::unique_ptr<BilevelImages> images_; // the list's black-and-white images, for every band
+    std::unique_ptr<ImageCuts> cuts_;       // with Ink::crisp: how each other image is made bilevel
 };
 
 // What one thread draws bands of a recording with.
@@ -183,10 +198,11 @@ public:
     BandRenderer(const BandRenderer&) = delete;
     BandRenderer& operator=(const BandRenderer&) = delete;
 
-    // Draws rows [top, top + rows) of the render into bgra: opaque pixels in Format_RGB32's layout,
-    // stride bytes from one row to the next (exactly 4 bytes a pixel). The pixels depend only on
-    // the rows asked for, never on which renderer draws them. Throws Failure.
-    void render(int top, int rows, uchar* bgra, qsizetype stride);
+    // Draws rows [top, top + rows) of the render into bits: for Ink::colour opaque pixels in
+    // Format_RGB32's layout, stride bytes from one row to the next (exactly 4 bytes a pixel); for
+    // the other inks grey levels, one byte a pixel, stride at least the width. The pixels depend
+    // only on the rows asked for, never on which renderer draws them. Throws Failure.
+    void render(int top, int rows, uchar* bits, qsizetype stride);
 
 private:
     friend class PageRecording;

@@ -30,8 +30,10 @@ void print_current_pdf(CommandWindow& window)
                            "this stage internal printing was prepared for Windows."));
         return;
     }
-    const std::optional<PrintOptions> options = _ask_print_options(
-        window.platform(), parent, DocumentPages{window.current_page_count(), window.current_page()});
+    const std::optional<PrintOptions> options =
+        _ask_print_options(window.platform(), parent,
+                           DocumentPages{window.current_page_count(), window.current_page(), file_path,
+                                         window.current_marked_region()});
     if (!options)
         return;
 

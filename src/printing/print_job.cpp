@@ -10,6 +10,7 @@
 #include "printing/page_placement.h"
 #include "printing/page_ranges.h"
 #include "printing/page_rasteriser.h"
+#include "printing/print_area.h"
 #include "printing/printer_discovery.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@
 
 #include <algorithm>
 #include <new>
+#include <optional>
 #include <vector>
 
 namespace quillet {
@@ -119,29 +121,56 @@ namespace {
 // A page for a printer below MIN_RENDER_DPI: one image at MIN_RENDER_DPI, rendered at the size it
 // takes there (shrunk when it does not fit), for Qt's engine to scale down to the device. Returns
 // where it goes; image is drawn over by the next such page.
-QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, bool rotate_to_fit, QImage& image)
+QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, const QRectF& area,
+                          bool rotate_to_fit, QImage& image)
 {
     const int dpi = MIN_RENDER_DPI;
+    const QSizeF size_pt = area.isEmpty() ? page.size_pt() : area.size();
     const int turns =
-        place_page_for_job(layout_grid(printer, dpi, dpi), page.size_pt(), rotate_to_fit).quarter_turns;
-    const RenderGeometry full{dpi / 72.0, dpi / 72.0, turns};
+        place_page_for_job(layout_grid(printer, dpi, dpi), size_pt, rotate_to_fit).quarter_turns;
+    const RenderGeometry full{dpi / 72.0, dpi / 72.0, turns, Ink::colour, area};
     const auto [target, shrink] = scaled_target(printer, dpi, page.pixel_size(full));
-    render_page_processing_events(page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns},
-                                  image);
+    render_page_processing_events(
+        page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns, Ink::colour, area}, image);
     return target;
 }
 
-void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& pages, CopyPlan copies,
-                 bool rotate_to_fit, QWidget* parent)
+void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& pages,
+                 const AreaOptions& area, CopyPlan copies, bool rotate_to_fit, Ink ink, QWidget* parent)
 {
-    // Painted copies repeat the chosen pages as a set, collated; the progress counts every page
-    // painted.
-    const int painted_pages = int(pages.size()) * std::max(1, copies.painted_copies);
-    const auto page_at = [&](int k) { return pages[k % pages.size()]; };
-    JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), painted_pages,
-                               parent);
+    const int copies_painted = std::max(1, copies.painted_copies);
+    JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."),
+                               int(pages.size()) * copies_painted, parent);
     progress.show();
     QApplication::processEvents();
+
+    // Which part of which page each sheet prints; with areas the pages are looked at first, so the
+    // progress can count the sheets and a blank part never reaches the printer.
+    std::vector<Sheet> sheets;
+    try {
+        sheets = plan_sheets(document, pages, area, [] { QApplication::processEvents(); });
+    } catch (...) {
+        progress.close();
+        document.close();
+        throw;
+    }
+    if (sheets.empty()) {
+        progress.close();
+        document.close();
+        throw Failure(NOTHING_TO_PRINT_TEXT);
+    }
+    // Painted copies repeat the chosen sheets as a set, collated; the progress counts every sheet
+    // painted.
+    const int painted_pages = int(sheets.size()) * copies_painted;
+    progress.setMaximum(painted_pages);
+    const auto sheet_at = [&](int k) { return sheets[size_t(k) % sheets.size()]; };
+    const auto placed = [&](const DeviceGrid& grid, const RasterPage& page, const Sheet& sheet) {
+        if (sheet.area.isEmpty())
+            return place_page_for_job(grid, page.size_pt(), rotate_to_fit);
+        PagePlacement placement = place_page_for_job(grid, sheet.area.size(), rotate_to_fit);
+        placement.area = sheet.area;
+        return placement;
+    };
 
     QPainter painter;
     if (!painter.begin(&printer)) {
@@ -168,27 +197,28 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
         BandBuffers buffers;
         QImage scaled_image; // below MIN_RENDER_DPI: the one page image of the job
         QRectF scaled_rect;
-        std::vector<SentBand> kept; // the bands of kept_page, which prints again next
-        int kept_page = -1;
-        int scaled_page = -1;
+        std::vector<SentBand> kept; // the bands of kept_sheet, which prints again next
+        std::optional<Sheet> kept_sheet;
+        std::optional<Sheet> scaled_sheet;
         for (int k = 0; k < painted_pages; ++k) {
-            const int i = page_at(k);
-            const bool again_next = k + 1 < painted_pages && page_at(k + 1) == i;
-            if (on_grid && i == kept_page) {
+            const Sheet sheet = sheet_at(k);
+            const int i = sheet.page;
+            const bool again_next = k + 1 < painted_pages && sheet_at(k + 1) == sheet;
+            if (on_grid && kept_sheet == sheet) {
                 for (const SentBand& band : kept)
                     output->put(band.image, band.at);
             } else if (on_grid) {
-                kept_page = -1;
+                kept_sheet.reset();
                 const RasterPage page = document.load_page(i);
-                send_page_processing_events(page, place_page_for_job(grid, page.size_pt(), rotate_to_fit),
-                                            *output, buffers, again_next ? &kept : nullptr);
+                send_page_processing_events(page, placed(grid, page, sheet), *output, buffers,
+                                            again_next ? &kept : nullptr, ink);
                 if (again_next && !kept.empty())
-                    kept_page = i;
+                    kept_sheet = sheet;
             } else {
-                if (i != scaled_page) {
-                    scaled_rect =
-                        render_scaled_page(printer, document.load_page(i), rotate_to_fit, scaled_image);
-                    scaled_page = i;
+                if (scaled_sheet != sheet) {
+                    scaled_rect = render_scaled_page(printer, document.load_page(i), sheet.area,
+                                                     rotate_to_fit, scaled_image);
+                    scaled_sheet = sheet;
                 }
                 painter.drawImage(scaled_rect, scaled_image);
             }
@@ -236,7 +266,10 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
                 throw Failure(page_past_the_end_text(QString::number(qint64(i) + 1), page_count));
             }
         }
-        print_pages(printer, document, pages, copies, options.rotate_to_fit, parent);
+        const Ink ink = options.crisp_black_and_white ? Ink::crisp
+                        : options.printer_has_colour  ? Ink::colour
+                                                      : Ink::grey;
+        print_pages(printer, document, pages, options.area, copies, options.rotate_to_fit, ink, parent);
     } catch (const std::bad_alloc&) {
         // Allocation failures that escape MuPDF and Qt (a Qt container, the PDF engine's buffers)
         // end the job like any other failure, with a text that says what happened.
@@ -248,8 +281,11 @@ void _print_pdf_internal(const Platform& platform, QWidget* parent, const QStrin
                          const QString& printer_name, const PageOptions& options)
 {
     const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
+    PageOptions job_options = options;
+    // A printer that cannot say counts as printing colour, as every printer did before it was asked.
+    job_options.printer_has_colour = platform.printer_has_colour(printer->printerName()).value_or(true);
     print_pdf_on_printer(*printer, file_path, plan_copies(platform, printer->printerName(), copies), parent,
-                         options);
+                         job_options);
 }
 
 QString shorten(const QString& text, int max_len)

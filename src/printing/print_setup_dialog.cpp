@@ -2,7 +2,10 @@
 
 #include "app/failure.h"
 #include "app/version.h"
+#include "printing/area_choices.h"
 #include "printing/page_ranges.h"
+#include "printing/print_job.h"
+#include "printing/print_preview.h"
 #include "printing/printer_choices.h"
 #include "printing/printer_discovery.h"
 
@@ -14,6 +17,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -95,7 +99,29 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
     add_under(hint_label(QStringLiteral("ex. / e.g. 1-3, 5, 8-")));
     error_row_ = add_under(pages_error);
     add_under(rotate_check);
-    layout->addLayout(form);
+
+    area_combo = new QComboBox();
+    area_combo->addItem(QStringLiteral("Página inteira / Whole page"), int(AreaChoice::whole));
+    if (document_.marked_region)
+        area_combo->addItem(QStringLiteral("Região marcada / Marked region"), int(AreaChoice::region));
+    area_combo->addItem(QStringLiteral("Metades / Halves"), int(AreaChoice::halves));
+    area_combo->addItem(QStringLiteral("Quartos (2 × 2) / Quarters (2 × 2)"), int(AreaChoice::quarters));
+    trim_check = new QCheckBox(QStringLiteral("Recortar margens em branco / Trim white margins"));
+    trim_check->setToolTip(QStringLiteral(
+        "Cada área é cortada ao seu conteúdo, com 1 mm em volta; uma área em branco não é impressa / Each "
+        "area is cut to its content, with 1 mm around it; a blank area is not printed"));
+    form->addRow(QStringLiteral("Área / Area:"), area_combo);
+    add_under(trim_check);
+
+    // The preview stands beside the options.
+    auto* options_and_preview = new QHBoxLayout();
+    options_and_preview->setSpacing(18);
+    options_and_preview->addLayout(form, 1);
+    if (!document_.file_path.isEmpty()) {
+        preview = new PrintPreview();
+        options_and_preview->addWidget(preview);
+    }
+    layout->addLayout(options_and_preview);
     form_ = form;
 
     if (!default_name.isEmpty())
@@ -119,8 +145,59 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
         rotate_check->setChecked(remembered_rotate_to_fit(chosen_or_default()));
     };
     connect(printer_combo, &QComboBox::currentIndexChanged, this, show_remembered);
+    connect(printer_combo, &QComboBox::currentIndexChanged, this, &PrintSetupDialog::show_remembered_area);
     show_remembered();
+    show_remembered_area();
     check_pages();
+
+    connect(printer_combo, &QComboBox::currentIndexChanged, this, &PrintSetupDialog::update_preview);
+    connect(copies_spin, &QSpinBox::valueChanged, this, &PrintSetupDialog::update_preview);
+    connect(pages_edit, &QLineEdit::textChanged, this, &PrintSetupDialog::update_preview);
+    connect(area_combo, &QComboBox::currentIndexChanged, this, &PrintSetupDialog::update_preview);
+    connect(trim_check, &QCheckBox::toggled, this, &PrintSetupDialog::update_preview);
+    connect(rotate_check, &QCheckBox::toggled, this, &PrintSetupDialog::update_preview);
+}
+
+void PrintSetupDialog::show_remembered_area()
+{
+    const QString printer = chosen_or_default();
+    // A remembered marked region falls back to the whole page in a tab that has none.
+    const int index = area_combo->findData(int(remembered_area(printer)));
+    area_combo->setCurrentIndex(std::max(0, index));
+    trim_check->setChecked(remembered_trim(printer));
+}
+
+void PrintSetupDialog::set_paper_source(PaperSource source)
+{
+    paper_source_ = std::move(source);
+    papers_.clear();
+    update_preview();
+}
+
+void PrintSetupDialog::update_preview()
+{
+    if (!preview || !paper_source_)
+        return;
+    const PageRanges pages = parse_page_ranges(pages_edit->text(), document_.count);
+    if (!pages.error.isEmpty())
+        return; // the error under the box says it; the last good sheet stays until it is mended
+    const QString printer = chosen_or_default();
+    if (!papers_.contains(printer))
+        papers_.insert(printer, paper_source_(printer));
+    const std::optional<PreviewPaper> paper = papers_.value(printer);
+    if (!paper) {
+        preview->show_nothing(QStringLiteral(
+            "Sem prévia: a impressora não respondeu / No preview: the printer did not answer"));
+        return;
+    }
+    PreviewRequest request;
+    request.file_path = document_.file_path;
+    request.pages = pages.pages;
+    request.area = page_options().area;
+    request.rotate_to_fit = rotate_check->isChecked();
+    request.copies = copies_spin->value();
+    request.paper = *paper;
+    preview->show_request(request);
 }
 
 QString PrintSetupDialog::selected_printer() const
@@ -137,7 +214,16 @@ int PrintSetupDialog::copies() const
 
 PageOptions PrintSetupDialog::page_options() const
 {
-    return {parse_page_ranges(pages_edit->text(), document_.count).pages, rotate_check->isChecked()};
+    AreaOptions area;
+    area.choice = AreaChoice(area_combo->currentData().toInt());
+    if (area.choice == AreaChoice::region)
+        area.region = document_.marked_region.value_or(QRectF());
+    area.trim = trim_check->isChecked();
+    PageOptions options;
+    options.pages = parse_page_ranges(pages_edit->text(), document_.count).pages;
+    options.rotate_to_fit = rotate_check->isChecked();
+    options.area = area;
+    return options;
 }
 
 QString PrintSetupDialog::chosen_or_default() const
@@ -159,6 +245,8 @@ void PrintSetupDialog::accept()
     if (!parse_page_ranges(pages_edit->text(), document_.count).error.isEmpty())
         return;
     remember_rotate_to_fit(chosen_or_default(), rotate_check->isChecked());
+    remember_area(chosen_or_default(), AreaChoice(area_combo->currentData().toInt()),
+                  trim_check->isChecked());
     QDialog::accept();
 }
 
@@ -177,6 +265,14 @@ std::optional<PrintOptions> _ask_print_options(Platform& platform, QWidget* pare
     // printer object loads them when it is made.
     QObject::connect(&dialog, &PrintSetupDialog::preferences_requested, &dialog,
                      [&](const QString& name) { open_printer_preferences(platform, &dialog, name); });
+    // The preview places sheets on the printer object the job would make.
+    dialog.set_paper_source([&platform](const QString& name) -> std::optional<PreviewPaper> {
+        try {
+            return preview_paper(*_printer(platform, name));
+        } catch (const Failure&) {
+            return std::nullopt;
+        }
+    });
     if (dialog.exec() != QDialog::Accepted)
         return std::nullopt;
 

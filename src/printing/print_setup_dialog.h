@@ -1,10 +1,13 @@
 #pragma once
 
+#include "printing/page_placement.h"
 #include "printing/print_options.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 class QCheckBox;
@@ -18,6 +21,7 @@ class QSpinBox;
 namespace quillet {
 
 class Platform;
+class PrintPreview;
 
 // Printer, copies, pages and whether pages are turned to fit, asked before every print. It has no
 // style of its own: the main window's style sheet reaches it through its parent.
@@ -44,6 +48,13 @@ public:
     QPushButton* btn_current_page = nullptr;
     QLabel* pages_error = nullptr;
     QCheckBox* rotate_check = nullptr;
+    QComboBox* area_combo = nullptr; // items carry their AreaChoice as data
+    QCheckBox* trim_check = nullptr;
+    PrintPreview* preview = nullptr; // only with a file to preview
+
+    // Where the preview finds a printer's paper and grid; nullopt when the printer cannot be made.
+    using PaperSource = std::function<std::optional<PreviewPaper>(const QString& printer_name)>;
+    void set_paper_source(PaperSource source);
 
 Q_SIGNALS:
     // The Preferences button, for the printer chosen in the box (the default when it is blank).
@@ -52,12 +63,16 @@ Q_SIGNALS:
 private:
     void check_pages();
     QString chosen_or_default() const;
+    void show_remembered_area();
+    void update_preview();
 
     QString default_name_;
     QFormLayout* form_ = nullptr;
     int error_row_ = 0;
     DocumentPages document_;
     QPushButton* btn_print_ = nullptr;
+    PaperSource paper_source_;
+    QHash<QString, std::optional<PreviewPaper>> papers_;
 };
 
 // Gathers the printer list and runs the dialog for document: the choice, or nullopt when the user

@@ -9,6 +9,7 @@
 #include <QPdfPageRenderer>
 #include <QScreen>
 #include <QScrollBar>
+#include <QWheelEvent>
 
 namespace quillet {
 
@@ -108,7 +109,51 @@ void AnnotatedPdfView::paintEvent(QPaintEvent* event)
             painter.drawImage(rect, cached->image);
         if (cached == cache_.cend() || cached->size != wanted)
             renderer_->requestPage(it.key(), wanted, screen_render_options());
+        if (it.key() == highlight_page_) {
+            const QSizeF page_pt = document()->pagePointSize(it.key());
+            const qreal sx = rect.width() / page_pt.width();
+            const qreal sy = rect.height() / page_pt.height();
+            for (const QRectF& r : highlight_pt_)
+                painter.fillRect(QRectF(rect.left() + r.left() * sx, rect.top() + r.top() * sy,
+                                        r.width() * sx, r.height() * sy),
+                                 QColor(255, 170, 0, 110));
+        }
     }
+}
+
+void AnnotatedPdfView::wheelEvent(QWheelEvent* event)
+{
+    if (!(event->modifiers() & Qt::ControlModifier)) {
+        wheel_angle_ = 0;
+        QPdfView::wheelEvent(event);
+        return;
+    }
+    // One step per notch (120 eighths of a degree); touchpads send smaller deltas that add up.
+    wheel_angle_ += event->angleDelta().y();
+    const int steps = wheel_angle_ / 120;
+    wheel_angle_ -= steps * 120;
+    if (steps != 0)
+        Q_EMIT zoom_steps_requested(steps);
+    event->accept();
+}
+
+qreal AnnotatedPdfView::shown_zoom() const
+{
+    if (zoomMode() == ZoomMode::Custom)
+        return zoomFactor();
+    const int page = pageNavigator()->currentPage();
+    const QRect rect = page_geometries().value(page);
+    const QSizeF page_pt = document() ? document()->pagePointSize(page) : QSizeF();
+    if (rect.isEmpty() || page_pt.isEmpty())
+        return zoomFactor();
+    return rect.width() / (page_pt.width() * screen_resolution_);
+}
+
+void AnnotatedPdfView::set_highlight(int page, const QList<QRectF>& rects_pt)
+{
+    highlight_page_ = page;
+    highlight_pt_ = rects_pt;
+    viewport()->update();
 }
 
 QSize AnnotatedPdfView::wanted_size(const QRect& page_rect) const
@@ -126,19 +171,41 @@ void AnnotatedPdfView::keep_render(int page, QSize size, const QImage& image)
         if (cached->size == wanted)
             return;
     }
-    if (!recently_used_.contains(page)) {
-        if (recently_used_.size() >= PAGE_CACHE_LIMIT)
-            cache_.remove(recently_used_.takeFirst());
-        recently_used_.append(page);
-    }
+    recently_used_.removeOne(page);
+    recently_used_.append(page);
+    if (cached != cache_.cend())
+        cache_bytes_ -= cached->image.sizeInBytes();
     cache_.insert(page, Render{size, image});
+    cache_bytes_ += image.sizeInBytes();
+    drop_old_renders(page);
     viewport()->update();
+}
+
+void AnnotatedPdfView::drop_old_renders(int kept_page)
+{
+    // The pages in view stay whatever they cost: dropping one would ask for it again at the next
+    // paint, and again, for ever.
+    const QRect visible(QPoint(horizontalScrollBar()->value(), verticalScrollBar()->value()),
+                        viewport()->size());
+    const QHash<int, QRect> pages = page_geometries();
+    for (qsizetype i = 0; cache_bytes_ > PAGE_CACHE_BYTES && i < recently_used_.size();) {
+        const int page = recently_used_[i];
+        if (page == kept_page || pages.value(page).intersects(visible)) {
+            ++i;
+            continue;
+        }
+        cache_bytes_ -= cache_.take(page).image.sizeInBytes();
+        recently_used_.removeAt(i);
+    }
 }
 
 void AnnotatedPdfView::clear_renders()
 {
     cache_.clear();
     recently_used_.clear();
+    cache_bytes_ = 0;
+    highlight_page_ = -1;
+    highlight_pt_.clear();
     viewport()->update();
 }
 

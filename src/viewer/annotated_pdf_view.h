@@ -22,13 +22,26 @@ public:
 
     // Where each page lies in the scrolled document, in viewport pixels (page index to rectangle).
     QHash<int, QRect> page_geometries() const;
-    // The rendered images this view keeps, at most PAGE_CACHE_LIMIT.
-    qsizetype cached_pages() const { return cache_.size(); }
+    // The zoom factor the current page is shown at, whatever the zoom mode (1.0: 100 %).
+    qreal shown_zoom() const;
+    // Marks rectangles of one page (in points, from the page's top left) as a found match, over
+    // the page's drawing; page -1 marks nothing.
+    void set_highlight(int page, const QList<QRectF>& rects_pt);
+    int highlighted_page() const { return highlight_page_; }
+    // Bytes held by the rendered images this view keeps.
+    qsizetype cached_bytes() const { return cache_bytes_; }
 
-    static constexpr int PAGE_CACHE_LIMIT = 20;
+    // The renders kept are bounded by their size, not their number: at 200 % one page of a large
+    // format takes tens of megabytes, a hundred small ones less than one of those.
+    static constexpr qsizetype PAGE_CACHE_BYTES = 64 * 1024 * 1024;
+
+Q_SIGNALS:
+    // Ctrl+wheel: steps to zoom in (positive) or out (negative).
+    void zoom_steps_requested(int steps);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
 
 private:
     struct Render {
@@ -38,12 +51,17 @@ private:
     QSize wanted_size(const QRect& page_rect) const;
     void keep_render(int page, QSize size, const QImage& image);
     void clear_renders();
+    void drop_old_renders(int kept_page);
 
     QPdfPageRenderer* renderer_;
     // Logical pixels per point, taken as QPdfView takes it (the primary screen when it is built).
     qreal screen_resolution_;
     QHash<int, Render> cache_;
     QList<int> recently_used_;
+    qsizetype cache_bytes_ = 0;
+    int wheel_angle_ = 0;
+    int highlight_page_ = -1;
+    QList<QRectF> highlight_pt_;
 };
 
 } // namespace quillet

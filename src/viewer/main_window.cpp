@@ -4,7 +4,9 @@
 #include "app/settings_store.h"
 #include "app/version.h"
 #include "platform/platform.h"
+#include "viewer/find_bar.h"
 #include "viewer/pdf_tab.h"
+#include "viewer/region_marker.h"
 #include "viewer/side_card.h"
 #include "viewer/style_sheet.h"
 
@@ -81,6 +83,8 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent) : QMainWindow(parent
     auto* centre_layout = new QVBoxLayout(centre);
     centre_layout->setContentsMargins(0, 0, 0, 0);
     centre_layout->setSpacing(0);
+    find_bar = new FindBar();
+    centre_layout->addWidget(find_bar);
     centre_layout->addWidget(tabs, 1);
 
     QWidget* right = _build_right_panel();
@@ -97,6 +101,7 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent) : QMainWindow(parent
 
     _build_toolbar();
     _build_shortcuts();
+    _build_reading_keys();
     _apply_style();
     update_ui_state();
 }
@@ -199,8 +204,8 @@ void MainWindow::_build_toolbar()
     toolbar->addWidget(new QLabel(QStringLiteral("Zoom:")));
     zoom_combo = new QComboBox();
     zoom_combo->setEditable(false);
-    zoom_combo->addItems({QStringLiteral("50%"), QStringLiteral("75%"), QStringLiteral("100%"),
-                          QStringLiteral("125%"), QStringLiteral("150%"), QStringLiteral("200%")});
+    for (const int percent : ZOOM_STEPS)
+        zoom_combo->addItem(QString::number(percent) + QLatin1Char('%'));
     // Selected before connecting, so that opening the window applies no zoom.
     zoom_combo->setCurrentText(QStringLiteral("100%"));
     connect(zoom_combo, &QComboBox::currentTextChanged, this, &MainWindow::change_zoom);
@@ -212,13 +217,34 @@ void MainWindow::_build_toolbar()
     page_spin->setRange(1, 1);
     connect(page_spin, &QSpinBox::editingFinished, this, &MainWindow::go_to_page);
     toolbar->addWidget(page_spin);
+    _add_reading_toolbar_items(toolbar);
+    toolbar->addSeparator();
+
+    // Each tab keeps its own region; the toggle shows whether the current tab is marking.
+    action_mark_region = toolbar->addAction(QStringLiteral("Marcar região / Mark region"));
+    action_mark_region->setCheckable(true);
+    action_mark_region->setToolTip(QStringLiteral(
+        "Arraste sobre a página para marcar a parte a imprimir (ou Shift+arrastar); Esc limpa / Drag on "
+        "the page to mark the part to print (or Shift+drag); Esc clears"));
+    connect(action_mark_region, &QAction::triggered, this, [this](bool on) {
+        if (PdfTab* tab = current_tab())
+            tab->region_marker->set_marking(on);
+    });
+}
+
+void MainWindow::_sync_mark_region()
+{
+    const PdfTab* tab = current_tab();
+    action_mark_region->setEnabled(tab != nullptr);
+    action_mark_region->setChecked(tab && tab->region_marker->marking());
 }
 
 void MainWindow::_build_shortcuts()
 {
     auto make = [this](QKeySequence::StandardKey key, void (MainWindow::*slot)()) {
         auto* action = new QAction(this);
-        action->setShortcut(QKeySequence(key));
+        // All of the platform's bindings: on Windows Close is Ctrl+F4 first, then Ctrl+W.
+        action->setShortcuts(key);
         action->setShortcutContext(Qt::ApplicationShortcut);
         connect(action, &QAction::triggered, this, slot);
         addAction(action);
@@ -285,6 +311,8 @@ void MainWindow::add_pdf(const QString& file_path)
         return;
     }
     _set_last_dir(QFileInfo(file_path).absolutePath());
+    _follow_tab(tab);
+    connect(tab->region_marker, &RegionMarker::changed, this, &MainWindow::_sync_mark_region);
 
     const QString name = QFileInfo(file_path).fileName();
     tabs->setCurrentIndex(tabs->addTab(tab, name));
@@ -307,6 +335,7 @@ void MainWindow::close_tab(int index)
     if (index < 0 || index >= tabs->count())
         return;
     QWidget* widget = tabs->widget(index);
+    _remember_position(qobject_cast<PdfTab*>(widget));
     tabs->removeTab(index);
     widget->deleteLater();
     delete file_list->takeItem(index);
@@ -355,6 +384,7 @@ void MainWindow::update_ui_state()
     btn_open->setEnabled(!_is_printing);
     btn_printer_prefs->setEnabled(!_is_printing);
     btn_check_updates->setEnabled(!_is_printing);
+    _sync_mark_region();
 
     if (has_tab) {
         // While a tab is being added its row does not exist yet.
@@ -367,6 +397,7 @@ void MainWindow::update_ui_state()
         page_spin->setMaximum(1);
         page_spin->setValue(1);
     }
+    _show_reading_state();
 }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)

@@ -11,14 +11,17 @@
 
 class QAction;
 class QComboBox;
+class QLabel;
 class QListWidget;
 class QPushButton;
 class QSettings;
 class QSpinBox;
 class QTabWidget;
+class QToolBar;
 
 namespace quillet {
 
+class FindBar;
 class PdfTab;
 class Platform;
 
@@ -52,6 +55,7 @@ public:
     QString current_file_path() const override;
     int current_page_count() const override;
     int current_page() const override;
+    std::optional<QRectF> current_marked_region() const override;
     void set_printing(bool printing) override { _is_printing = printing; }
     const UpdateSetup& update_config() const override { return update_setup; }
 
@@ -88,13 +92,33 @@ public:
     QAction* action_next_page = nullptr;
     QAction* action_fit_width = nullptr;
     QAction* action_fit_page = nullptr;
+    QAction* action_mark_region = nullptr;
     QAction* shortcut_open = nullptr;
     QAction* shortcut_close = nullptr;
     QAction* shortcut_print = nullptr;
 
+    // Reading (main_window_reading.cpp): where the view is, the reading keys, find, the side
+    // panel and the page each file was left at.
+    QLabel* page_label = nullptr;
+    QAction* action_side_panel = nullptr;
+    FindBar* find_bar = nullptr;
+    QAction* shortcut_zoom_in = nullptr;
+    QAction* shortcut_zoom_out = nullptr;
+    QAction* shortcut_actual_size = nullptr;
+    QAction* shortcut_fit_width = nullptr;
+    QAction* shortcut_fit_page = nullptr;
+    QAction* shortcut_first_page = nullptr;
+    QAction* shortcut_last_page = nullptr;
+    QAction* shortcut_next_tab = nullptr;
+    QAction* shortcut_previous_tab = nullptr;
+    QAction* shortcut_find = nullptr;
+    QAction* shortcut_find_next = nullptr;
+    QAction* shortcut_find_previous = nullptr;
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     QWidget* _build_left_panel();
@@ -102,6 +126,13 @@ private:
     void _build_toolbar();
     void _build_shortcuts();
     void _apply_style();
+    void _add_reading_toolbar_items(QToolBar* toolbar);
+    void _build_reading_keys();
+    void _show_reading_state();
+    void _follow_tab(PdfTab* tab);
+    void _remember_position(const PdfTab* tab);
+    void _restore_position(PdfTab* tab);
+    void _sync_mark_region();
 
     Platform& platform_;
 };

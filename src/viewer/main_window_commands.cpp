@@ -36,6 +36,12 @@ int MainWindow::current_page() const
     return tab ? tab->current_page() : 0;
 }
 
+std::optional<QRectF> MainWindow::current_marked_region() const
+{
+    const PdfTab* tab = current_tab();
+    return tab ? tab->marked_region() : std::nullopt;
+}
+
 void MainWindow::print_current_pdf()
 {
     quillet::print_current_pdf(*this);
@@ -48,7 +54,9 @@ void MainWindow::open_default_printer_preferences()
 
 std::optional<PrintOptions> MainWindow::_ask_print_options()
 {
-    return quillet::_ask_print_options(platform(), this, DocumentPages{current_page_count(), current_page()});
+    return quillet::_ask_print_options(
+        platform(), this,
+        DocumentPages{current_page_count(), current_page(), current_file_path(), current_marked_region()});
 }
 
 void MainWindow::_print_pdf_internal(const QString& file_path, int copies, const QString& printer_name,

@@ -27,10 +27,13 @@ QPushButton#primaryButton { background: #2563eb; color: white; border: 1px solid
 QPushButton#primaryButton:hover { background: #1d4ed8; }
 QPushButton#accentButton { background: #00A859; color: white; border: 1px solid #00A859; }
 QPushButton#accentButton:hover { background: #00964F; }
+QPushButton#primaryButton:disabled { background: #a9c1f5; color: #eef3fd; border: 1px solid #a9c1f5; }
+QPushButton#accentButton:disabled { background: #9fd9bd; color: #effaf4; border: 1px solid #9fd9bd; }
 QPushButton#ghostButton { color: #94a3b8; }
 QPushButton#gearButton { background: #C7EAFB; color: #0f172a; border: 1px solid #cfd8e3; }
 QPushButton#gearButton:hover { background: #eef2f7; }
 QComboBox, QSpinBox, QLineEdit { min-height: 30px; border-radius: 8px; border: 1px solid #cfd8e3; background: white; padding: 4px 8px; }
+QComboBox QAbstractItemView { selection-background-color: #e8f0fe; selection-color: #0f172a; }
 )");
 }
 

@@ -188,9 +188,20 @@ void PageRasteriserTest::pipeline_hands_out_the_plain_render_on_any_threads_and_
         while (pipeline.more()) {
             PageBand band = pipeline.take_next();
             QCOMPARE(band.top, next_top);
-            next_top += band.image.height();
-            formats << int(band.image.format());
-            QPainter(&assembled).drawImage(0, band.top, band.image);
+            QVERIFY(!band.tiles.empty());
+            next_top += band.tiles.front().image.height();
+            int next_x = 0;
+            for (const BandTile& tile : band.tiles) {
+                // Side by side, the whole width, and neighbours of one depth joined.
+                QCOMPARE(tile.x, next_x);
+                QCOMPARE(tile.image.height(), band.tiles.front().image.height());
+                if (&tile != &band.tiles.front())
+                    QVERIFY((&tile - 1)->image.format() != tile.image.format());
+                next_x += tile.image.width();
+                formats << int(tile.image.format());
+                QPainter(&assembled).drawImage(tile.x, band.top, tile.image);
+            }
+            QCOMPARE(next_x, assembled.width());
             pipeline.recycle(std::move(band));
         }
     }

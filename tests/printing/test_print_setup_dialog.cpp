@@ -1,6 +1,7 @@
 // The print options dialog and the question it asks before every print.
 #include "fixtures.h"
 #include "modal_responder.h"
+#include "printing/print_preview.h"
 #include "printing/print_setup_dialog.h"
 #include "printing/printer_discovery.h"
 #include "test_env.h"
@@ -15,8 +16,11 @@
 #include <QComboBox>
 #include <QDialogButtonBox>
 #include <QFormLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPageLayout>
+#include <QPrinter>
 #include <QPushButton>
 #include <QSettings>
 #include <QSpinBox>
@@ -24,6 +28,8 @@
 #include <QtTest>
 
 using namespace quillet;
+
+Q_DECLARE_METATYPE(quillet::AreaChoice)
 using namespace quillet::test;
 
 namespace {
@@ -86,6 +92,9 @@ private Q_SLOTS:
     void rotation_is_remembered_per_printer_across_a_restart();
     void preferences_open_for_the_printer_chosen_in_the_box_data();
     void preferences_open_for_the_printer_chosen_in_the_box();
+    void area_and_trim_are_remembered_per_printer_across_a_restart();
+    void preview_says_how_the_first_sheet_prints_data();
+    void preview_says_how_the_first_sheet_prints();
 
 private:
     QString dir_;
@@ -129,11 +138,16 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QCOMPARE(hint->objectName(), QStringLiteral("panelHint"));
     QVERIFY(hint->wordWrap());
 
-    auto* form = qobject_cast<QFormLayout*>(items[2]);
+    // The options, with the preview beside them when there is a file to preview (none here).
+    auto* beside = qobject_cast<QHBoxLayout*>(items[2]);
+    QVERIFY(beside);
+    QCOMPARE(beside->count(), 1);
+    QVERIFY(!dialog.preview);
+    auto* form = qobject_cast<QFormLayout*>(beside->itemAt(0)->layout());
     QVERIFY(form);
     QCOMPARE(form->horizontalSpacing(), 10);
     QCOMPARE(form->verticalSpacing(), 10);
-    QCOMPARE(form->rowCount(), 6);
+    QCOMPARE(form->rowCount(), 8);
     auto label_of = [form](int row) {
         QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
         return label ? qobject_cast<QLabel*>(label->widget())->text() : QString();
@@ -171,6 +185,19 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QCOMPARE(dialog.rotate_check->text(),
              QStringLiteral("Girar páginas para caber no papel / Rotate pages to fit the paper"));
     QVERIFY(!dialog.rotate_check->isChecked());
+    // What of each page prints: the whole page unless chosen otherwise; a marked region is offered
+    // only by a tab that has one (none here).
+    QCOMPARE(label_of(6), QStringLiteral("Área / Area:"));
+    QCOMPARE(field_of(6), QList<QWidget*>{dialog.area_combo});
+    QStringList areas;
+    for (int i = 0; i < dialog.area_combo->count(); ++i)
+        areas << dialog.area_combo->itemText(i);
+    QCOMPARE(areas, (QStringList{"Página inteira / Whole page", "Metades / Halves",
+                                 "Quartos (2 × 2) / Quarters (2 × 2)"}));
+    QCOMPARE(dialog.area_combo->currentIndex(), 0);
+    QCOMPARE(field_of(7), QList<QWidget*>{dialog.trim_check});
+    QCOMPARE(dialog.trim_check->text(), QStringLiteral("Recortar margens em branco / Trim white margins"));
+    QVERIFY(!dialog.trim_check->isChecked());
 
     QVERIFY(!dialog.printer_combo->isEditable());
     QCOMPARE(combo_items(dialog.printer_combo), names);
@@ -628,6 +655,116 @@ void PrintSetupDialogTest::preferences_open_for_the_printer_chosen_in_the_box()
         QCOMPARE(box.parent, static_cast<QWidget*>(dialog));
     }
     QCOMPARE(platform.detached_command_lines(), started);
+}
+
+void PrintSetupDialogTest::area_and_trim_are_remembered_per_printer_across_a_restart()
+{
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
+    const QStringList names{"Office", "zebra", "Brother"};
+    const DocumentPages marked{3, 0, QString(), QRectF(0, 0, 283, 425)};
+    const auto choose = [&](const DocumentPages& document, const QString& printer, AreaChoice area,
+                            bool trim) {
+        QWidget parent;
+        PrintSetupDialog dialog(&parent, names, "Office", document);
+        dialog.printer_combo->setCurrentText(printer);
+        dialog.area_combo->setCurrentIndex(dialog.area_combo->findData(int(area)));
+        dialog.trim_check->setChecked(trim);
+        dialog.accept();
+    };
+    // What a dialog shows for each printer: the area's text and whether trim is ticked.
+    const auto shown = [&](const DocumentPages& document) {
+        QWidget parent;
+        PrintSetupDialog dialog(&parent, names, "Office", document);
+        QStringList out;
+        for (const QString& name : names) {
+            dialog.printer_combo->setCurrentText(name);
+            out << name + ": " + dialog.area_combo->currentText() +
+                       (dialog.trim_check->isChecked() ? " + trim" : "");
+        }
+        return out;
+    };
+    choose({3, 0}, "zebra", AreaChoice::quarters, true);
+    choose(marked, "Brother", AreaChoice::region, false);
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).sync();
+
+    // A later run: each printer shows its own; a marked region only where the tab has one.
+    QCOMPARE(shown(marked), (QStringList{"Office: Página inteira / Whole page",
+                                         "zebra: Quartos (2 × 2) / Quarters (2 × 2) + trim",
+                                         "Brother: Região marcada / Marked region"}));
+    QCOMPARE(shown({3, 0}), (QStringList{"Office: Página inteira / Whole page",
+                                         "zebra: Quartos (2 × 2) / Quarters (2 × 2) + trim",
+                                         "Brother: Página inteira / Whole page"}));
+    // Back to the whole page, untrimmed: nothing of it is kept.
+    choose({3, 0}, "zebra", AreaChoice::whole, false);
+    choose(marked, "Brother", AreaChoice::whole, false);
+    QSettings settings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION);
+    QVERIFY(!settings.contains("print_area"));
+    QVERIFY(!settings.contains("trim_margins"));
+}
+
+void PrintSetupDialogTest::preview_says_how_the_first_sheet_prints_data()
+{
+    QTest::addColumn<QSizeF>("page");
+    QTest::addColumn<AreaChoice>("area");
+    QTest::addColumn<bool>("rotate");
+    QTest::addColumn<int>("copies");
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<QString>("position");
+    const QSizeF label(288, 432);
+    QTest::newRow("a 4 x 6 in label on its stock")
+        << label << AreaChoice::whole << false << 1
+        << "Tamanho real (100 %) / True size (100 %) · 1 folha / 1 sheet"
+        << "1 / 1";
+    QTest::newRow("an A4 page on 4 x 6 in stock")
+        << a4_pt() << AreaChoice::whole << false << 1
+        << "Reduzida para 48 % para caber / Shrunk to 48 % to fit · 1 folha / 1 sheet"
+        << "1 / 1";
+    QTest::newRow("a 6 x 4 in label turned") << label.transposed() << AreaChoice::whole << true << 1
+                                             << "Girada para caber / Turned to fit · 1 folha / 1 sheet"
+                                             << "1 / 1";
+    QTest::newRow("an A4 page in quarters, two copies")
+        << a4_pt() << AreaChoice::quarters << false << 2
+        << "Reduzida para 96 % para caber / Shrunk to 96 % to fit · 8 folhas / 8 sheets"
+        << "1 / 4";
+}
+
+void PrintSetupDialogTest::preview_says_how_the_first_sheet_prints()
+{
+    QFETCH(QSizeF, page);
+    QFETCH(AreaChoice, area);
+    QFETCH(bool, rotate);
+    QFETCH(int, copies);
+    QFETCH(QString, line);
+    QFETCH(QString, position);
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
+    const QString file = make_pdf(dir_ + QStringLiteral("/preview.pdf"), {page});
+    QWidget parent;
+    PrintSetupDialog dialog(&parent, {"zebra"}, "zebra", {1, 0, file});
+    QVERIFY(dialog.preview);
+    // The paper of a 203-dpi label printer with 4 x 6 in stock.
+    dialog.set_paper_source([](const QString&) -> std::optional<PreviewPaper> {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setResolution(203);
+        printer.setPageLayout(QPageLayout(QPageSize(QSizeF(4, 6), QPageSize::Inch), QPageLayout::Portrait,
+                                          QMarginsF(), QPageLayout::Millimeter));
+        return preview_paper(printer);
+    });
+    // Each change is followed at once; the line ends up saying what the last choice prints.
+    dialog.area_combo->setCurrentIndex(dialog.area_combo->findData(int(area)));
+    dialog.rotate_check->setChecked(rotate);
+    dialog.copies_spin->setValue(copies);
+    QTRY_VERIFY_WITH_TIMEOUT(dialog.preview->settled(), 30000);
+    QCOMPARE(dialog.preview->text_line->text(), line);
+    QCOMPARE(dialog.preview->position_label->text(), position);
+    QVERIFY(!dialog.preview->btn_previous->isEnabled());
+    if (position != QLatin1String("1 / 1")) {
+        QVERIFY(dialog.preview->btn_next->isEnabled());
+        dialog.preview->btn_next->click();
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.preview->settled(), 30000);
+        QCOMPARE(dialog.preview->sheet_index(), 1);
+        QVERIFY(dialog.preview->btn_previous->isEnabled());
+    }
 }
 
 QTEST_MAIN(PrintSetupDialogTest)

@@ -109,6 +109,13 @@ public:
         copies_asked_for << printer_name;
         return answers_copies ? max_copies : NativePlatform::spooler_max_copies(printer_name);
     }
+    // Set answers_colour to answer the printer's colour capability with has_colour.
+    bool answers_colour = false;
+    std::optional<bool> has_colour;
+    std::optional<bool> printer_has_colour(const QString& printer_name) const override
+    {
+        return answers_colour ? has_colour : NativePlatform::printer_has_colour(printer_name);
+    }
     // Set answers_system_folder to answer GetSystemDirectoryW with system_folder_answer.
     bool answers_system_folder = false;
     std::optional<QString> system_folder_answer;

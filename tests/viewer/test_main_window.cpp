@@ -14,6 +14,7 @@
 #include <QMimeData>
 #include <QPdfView>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSettings>
 #include <QSpinBox>
 #include <QSplitter>
@@ -99,6 +100,13 @@ class TestMainWindow : public QObject {
         });
     }
 
+    static void show_active(MainWindow& w)
+    {
+        w.show();
+        w.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&w));
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
@@ -169,7 +177,12 @@ private Q_SLOTS:
                                    "zoom",
                                    "|",
                                    "label:Ir para página / Go to page:",
-                                   "page"};
+                                   "page",
+                                   "label:",
+                                   "|",
+                                   "Painel lateral / Side panel",
+                                   "|",
+                                   "Marcar região / Mark region"};
         QCOMPARE(items, expected);
         QCOMPARE(w.page_spin->minimum(), 1);
     }
@@ -182,11 +195,107 @@ private Q_SLOTS:
             {w.shortcut_close, QKeySequence::Close},
             {w.shortcut_print, QKeySequence::Print}};
         for (const auto& [action, key] : shortcuts) {
-            QCOMPARE(action->shortcut(), QKeySequence(key));
+            // Every binding of the platform (Windows closes with Ctrl+F4 and Ctrl+W), not only the first.
+            QCOMPARE(action->shortcuts(), QKeySequence::keyBindings(key));
             QCOMPARE(action->shortcutContext(), Qt::ApplicationShortcut);
             QVERIFY(action->text().isEmpty());
             QVERIFY(w.actions().contains(action));
         }
+    }
+
+    // Pressing each of the platform's Close bindings closes the current tab.
+    void every_close_binding_closes_a_tab()
+    {
+        MainWindow& w = *window_;
+        const QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
+        QVERIFY(!keys.isEmpty());
+        for (int i = 0; i < keys.size(); ++i)
+            w.add_pdf(pdf(QString("close_keys/%1.pdf").arg(i)));
+        show_active(w);
+        for (int i = 0; i < keys.size(); ++i) {
+            QTest::keySequence(&w, keys[i]);
+            QCOMPARE(w.tabs->count(), keys.size() - i - 1);
+        }
+    }
+
+    // The reading keys, each pressed as a user would, on the second of three tabs of 40 pages.
+    void reading_keys_data()
+    {
+        QTest::addColumn<QString>("keys"); // pressed in turn, comma-separated
+        QTest::addColumn<QString>("zoom"); // "fit width", "fit page" or the factor in percent
+        QTest::addColumn<int>("page");     // 0-based, of the current tab
+        QTest::addColumn<int>("tab");
+        QTest::newRow("Ctrl+0 actual size") << "Ctrl+0"
+                                            << "100" << 0 << 1;
+        QTest::newRow("Ctrl++ zooms in") << "Ctrl+0, Ctrl++"
+                                         << "125" << 0 << 1;
+        QTest::newRow("Ctrl+= zooms in") << "Ctrl+0, Ctrl+="
+                                         << "125" << 0 << 1;
+        QTest::newRow("Ctrl+- zooms out") << "Ctrl+0, Ctrl+-"
+                                          << "75" << 0 << 1;
+        QTest::newRow("Ctrl+1 fits the width") << "Ctrl+0, Ctrl+1"
+                                               << "fit width" << 0 << 1;
+        QTest::newRow("Ctrl+2 fits the page") << "Ctrl+2"
+                                              << "fit page" << 0 << 1;
+        QTest::newRow("End") << "End"
+                             << "fit width" << 39 << 1;
+        QTest::newRow("End, Home") << "End, Home"
+                                   << "fit width" << 0 << 1;
+        QTest::newRow("Ctrl+Tab") << "Ctrl+Tab"
+                                  << "fit width" << 0 << 2;
+        QTest::newRow("Ctrl+Tab wraps round") << "Ctrl+Tab, Ctrl+Tab"
+                                              << "fit width" << 0 << 0;
+        // With Shift held a keyboard sends Backtab for Tab.
+        QTest::newRow("Ctrl+Shift+Tab") << "Ctrl+Shift+Backtab"
+                                        << "fit width" << 0 << 0;
+    }
+
+    void reading_keys()
+    {
+        QFETCH(QString, keys);
+        QFETCH(QString, zoom);
+        QFETCH(int, page);
+        QFETCH(int, tab);
+        MainWindow& w = *window_;
+        for (const QString& name : {"a", "b", "c"})
+            w.add_pdf(pdf("keys/" + name + ".pdf", 40));
+        w.tabs->setCurrentIndex(1);
+        show_active(w);
+        for (const QString& key : keys.split(", "))
+            QTest::keySequence(&w, QKeySequence(key));
+        QCOMPARE(w.tabs->currentIndex(), tab);
+        PdfTab* current = w.current_tab();
+        QCOMPARE(current->current_page(), page);
+        if (zoom == "fit width") {
+            QCOMPARE(current->view->zoomMode(), QPdfView::ZoomMode::FitToWidth);
+        } else if (zoom == "fit page") {
+            QCOMPARE(current->view->zoomMode(), QPdfView::ZoomMode::FitInView);
+        } else {
+            QCOMPARE(current->view->zoomMode(), QPdfView::ZoomMode::Custom);
+            QCOMPARE(qRound(current->view->zoomFactor() * 100), zoom.toInt());
+        }
+        // The keys change the view, never the zoom box.
+        QCOMPARE(w.zoom_combo->currentText(), QString("100%"));
+    }
+
+    // The label beside the page box follows the view as it scrolls (the box does not), and the
+    // page it shows is the print dialog's current page.
+    void page_label_follows_the_view()
+    {
+        MainWindow& w = *window_;
+        QCOMPARE(w.page_label->text(), QString());
+        w.add_pdf(pdf("label/thirty.pdf", 30));
+        show_active(w);
+        QCOMPARE(w.page_label->text(), QString("p. 1 / 30"));
+        auto* view = w.current_tab()->view;
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum() * 17 / 30 + 10);
+        const int page = w.current_tab()->current_page();
+        QVERIFY(page > 10 && page < 29);
+        QCOMPARE(w.page_label->text(), QString("p. %1 / 30").arg(page + 1));
+        QCOMPARE(w.page_spin->value(), 1);
+        QCOMPARE(w.current_page(), page); // what the print options dialog is given
+        w.close_all_tabs();
+        QCOMPARE(w.page_label->text(), QString());
     }
 
     void panes_and_titles()

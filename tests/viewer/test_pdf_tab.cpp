@@ -5,6 +5,7 @@
 #include "test_env.h"
 #include "viewer/annotated_pdf_view.h"
 #include "viewer/pdf_tab.h"
+#include "viewer/view_anchor.h"
 
 #include <QPdfPageNavigator>
 #include <QPdfView>
@@ -88,6 +89,7 @@ class TestPdfTab : public QObject {
 
     QString dir_;
     QString three_pages_;
+    QString long_file_;
     std::map<std::pair<qreal, qreal>, QString> one_page_files_;
 
 private Q_SLOTS:
@@ -95,6 +97,21 @@ private Q_SLOTS:
     {
         dir_ = test::make_temp_dir();
         three_pages_ = test::make_pdf(dir_ + "/three.pdf", {test::a4_pt(), test::a4_pt(), test::a4_pt()});
+        // Long, and of mixed sizes, so that pixels kept across a zoom land on another page.
+        QList<QSizeF> pages;
+        for (int i = 0; i < 400; ++i)
+            pages << (i % 3 == 0 ? test::a4_pt() : i % 3 == 1 ? test::a5_pt() : QSizeF(842, 595));
+        long_file_ = test::make_pdf(dir_ + "/long.pdf", pages);
+    }
+
+    // A tab shown at a size, its layout settled.
+    static void show_settled(PdfTab& tab, QSize size)
+    {
+        tab.resize(size);
+        tab.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&tab));
+        LayoutActivity activity(tab.view);
+        QVERIFY(settles(activity));
     }
 
     void fresh_tab_is_fitted_to_width_on_first_page()
@@ -257,6 +274,157 @@ private Q_SLOTS:
         QVERIFY(view->viewport()->rect().contains(centre));
         const auto shown_colour = [&] { return view->viewport()->grab().toImage().pixelColor(centre); };
         QTRY_COMPARE_WITH_TIMEOUT(shown_colour(), QColor(Qt::red), 20000);
+    }
+
+    // Every zoom change keeps the point at the view's centre where it was on its page (fitting the
+    // page shows that page whole), from deep in a long file of mixed page sizes.
+    void zoom_keeps_the_page_data()
+    {
+        QTest::addColumn<QString>("start"); // "fit width" or a percentage
+        QTest::addColumn<QString>("change");
+        const QStringList changes{"200", "100", "75", "50", "fit width", "fit page", "in", "out"};
+        for (const QString& start : {"fit width", "150"})
+            for (const QString& change : changes)
+                if (change != start)
+                    QTest::addRow("%s to %s", qPrintable(start), qPrintable(change)) << start << change;
+        QTest::newRow("fit page to 125") << "fit page"
+                                         << "125";
+        QTest::newRow("fit page to fit width") << "fit page"
+                                               << "fit width";
+    }
+
+    void zoom_keeps_the_page()
+    {
+        QFETCH(QString, start);
+        QFETCH(QString, change);
+        PdfTab tab(long_file_);
+        auto* view = static_cast<AnnotatedPdfView*>(tab.view);
+        show_settled(tab, QSize(900, 700));
+        auto apply = [&tab](const QString& zoom) {
+            if (zoom == "fit width")
+                tab.fit_width();
+            else if (zoom == "fit page")
+                tab.fit_page();
+            else if (zoom == "in")
+                tab.zoom_in();
+            else if (zoom == "out")
+                tab.zoom_out();
+            else
+                tab.set_zoom_percent(zoom.toInt());
+        };
+        apply(start);
+        tab.go_to_page(250);
+        // Off the page's top, a little right of its middle, so that both coordinates are tested.
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->value() + 120);
+        view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum() * 3 / 4);
+        const ViewAnchor before = centre_anchor(*view);
+        QCOMPARE(before.page, 250);
+        const int page_before = tab.current_page();
+
+        apply(change);
+        LayoutActivity activity(view);
+        QVERIFY(settles(activity));
+        const ViewAnchor after = centre_anchor(*view);
+        QCOMPARE(after.page, before.page);
+        if (change == "fit page") {
+            QCOMPARE(view->verticalScrollBar()->value(), view->page_geometries().value(250).top());
+        } else {
+            QVERIFY2(qAbs(after.on_page.y() - before.on_page.y()) < 0.02,
+                     qPrintable(QString("down the page %1 before, %2 after")
+                                    .arg(before.on_page.y())
+                                    .arg(after.on_page.y())));
+            // Across only where both zooms are wider than the view (else the page is centred).
+            if (view->horizontalScrollBar()->maximum() > 0 && before.on_page.x() >= 0 &&
+                before.on_page.x() <= 1)
+                QVERIFY(qAbs(after.on_page.x() - before.on_page.x()) < 0.05);
+        }
+        QCOMPARE(tab.current_page(), page_before);
+    }
+
+    // The zoom keys and Ctrl+wheel step through the zoom box's values from the zoom shown.
+    void zoom_steps_data()
+    {
+        QTest::addColumn<QString>("start"); // "fit width" or a percentage
+        QTest::addColumn<int>("steps");     // + in, - out
+        QTest::addColumn<bool>("wheel");
+        QTest::addColumn<qreal>("factor");
+        QTest::newRow("100 in") << "100" << 1 << false << 1.25;
+        QTest::newRow("100 out") << "100" << -1 << false << 0.75;
+        QTest::newRow("150 in twice") << "150" << 2 << false << 2.0;
+        QTest::newRow("200 in stays") << "200" << 1 << false << 2.0;
+        QTest::newRow("50 out stays") << "50" << -1 << false << 0.5;
+        QTest::newRow("fit width (about 110) in") << "fit width" << 1 << false << 1.25;
+        QTest::newRow("fit width (about 110) out") << "fit width" << -1 << false << 1.0;
+        QTest::newRow("wheel up at 100") << "100" << 1 << true << 1.25;
+        QTest::newRow("wheel down twice at 100") << "100" << -2 << true << 0.5;
+    }
+
+    void zoom_steps()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, steps);
+        QFETCH(bool, wheel);
+        QFETCH(qreal, factor);
+        PdfTab tab(three_pages_);
+        // 595 pt at 96 dpi is 793 px: a view of about 880 px fits it at about 110 %.
+        show_settled(tab, QSize(900, 600));
+        if (start != "fit width")
+            tab.set_zoom_percent(start.toInt());
+        auto* view = static_cast<AnnotatedPdfView*>(tab.view);
+        if (start == "fit width")
+            QVERIFY(view->shown_zoom() > 1.0 && view->shown_zoom() < 1.25);
+        for (int i = 0; i < qAbs(steps); ++i) {
+            if (wheel) {
+                const QPointF at(100, 100);
+                QWheelEvent event(at, view->viewport()->mapToGlobal(at), QPoint(),
+                                  QPoint(0, steps > 0 ? 120 : -120), Qt::NoButton, Qt::ControlModifier,
+                                  Qt::NoScrollPhase, false);
+                QCoreApplication::sendEvent(view->viewport(), &event);
+            } else if (steps > 0) {
+                tab.zoom_in();
+            } else {
+                tab.zoom_out();
+            }
+        }
+        QCOMPARE(view->zoomMode(), QPdfView::ZoomMode::Custom);
+        QCOMPARE(view->zoomFactor(), factor);
+    }
+
+    // At 200 % a page of A3 takes about 30 MB: the renders kept stay within their byte budget
+    // (beside the page in view) however many pages were shown.
+    void page_cache_is_bounded_by_bytes()
+    {
+        const QString path = test::make_pdf(dir_ + "/a3.pdf", QList<QSizeF>(14, QSizeF(842, 1191)));
+        PdfTab tab(path);
+        auto* view = static_cast<AnnotatedPdfView*>(tab.view);
+        show_settled(tab, QSize(500, 400));
+        tab.set_zoom_percent(200);
+        qsizetype largest = 0;
+        for (int page = 0; page < tab.page_count(); ++page) {
+            // The page's top left corner, where its frame shows.
+            scroll_to_page_top(*view, page);
+            view->horizontalScrollBar()->setValue(0);
+            QTRY_VERIFY_WITH_TIMEOUT(test::shows_page_drawing(view), 30000);
+            largest = std::max(largest, view->cached_bytes());
+        }
+        const qsizetype one_page = qsizetype(842 * 96 / 72 * 2) * (1191 * 96 / 72 * 2) * 4;
+        QVERIFY2(largest > 2 * one_page, "the test should fill the cache");
+        QVERIFY2(largest <= AnnotatedPdfView::PAGE_CACHE_BYTES + one_page * 11 / 10,
+                 qPrintable(QString("%1 MB kept").arg(largest >> 20)));
+    }
+
+    void home_and_end_reach_the_ends()
+    {
+        PdfTab tab(long_file_);
+        show_settled(tab, QSize(600, 500));
+        tab.last_page();
+        QCOMPARE(tab.current_page(), tab.page_count() - 1);
+        QCOMPARE(tab.view->verticalScrollBar()->value(), tab.view->verticalScrollBar()->maximum());
+        tab.go_to_page(5);
+        tab.view->verticalScrollBar()->setValue(tab.view->verticalScrollBar()->value() + 50);
+        tab.first_page();
+        QCOMPARE(tab.current_page(), 0);
+        QCOMPARE(tab.view->verticalScrollBar()->value(), 0);
     }
 
     void navigation_stays_in_range()

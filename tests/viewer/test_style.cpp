@@ -3,6 +3,8 @@
 #include "viewer/main_window.h"
 #include "viewer/style_sheet.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -66,6 +68,51 @@ private Q_SLOTS:
                                                   {"updates", w.btn_check_updates}};
         QCOMPARE(fill_of(buttons.value(which)), colour);
         QVERIFY(buttons.value(which)->height() >= 42);
+    }
+
+    // A disabled coloured button looks disabled: its own colour, muted (lighter, less saturated).
+    void coloured_buttons_are_muted_when_disabled()
+    {
+        MainWindow w(platform_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        for (QPushButton* button : {w.btn_open, w.btn_print}) {
+            button->setEnabled(true);
+            const QColor enabled = fill_of(button);
+            button->setEnabled(false);
+            const QColor disabled = fill_of(button);
+            QVERIFY2(disabled.lightness() > enabled.lightness() + 30,
+                     qPrintable(button->objectName() + ": " + disabled.name() + " after " + enabled.name()));
+            QCOMPARE(disabled.hue() / 10, enabled.hue() / 10);
+        }
+    }
+
+    // The zoom list shows its current value among the others, not a blank row.
+    void zoom_list_shows_its_current_item()
+    {
+        MainWindow w(platform_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.zoom_combo->setEnabled(true);
+        w.zoom_combo->showPopup();
+        QAbstractItemView* list = w.zoom_combo->view();
+        QVERIFY(QTest::qWaitForWindowExposed(list->window()));
+        const QImage shown = list->viewport()->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+        // Text pixels inside the row, away from the frame that the current row gets.
+        auto dark_pixels = [&shown](const QRect& row) {
+            const QRect inside = row.adjusted(3, 3, -3, -3) & shown.rect();
+            int dark = 0;
+            for (int y = inside.top(); y <= inside.bottom(); ++y)
+                for (int x = inside.left(); x <= inside.right(); ++x)
+                    dark += qGray(shown.pixel(x, y)) < 90;
+            return dark;
+        };
+        const QModelIndex current = list->model()->index(w.zoom_combo->currentIndex(), 0);
+        const QModelIndex other = list->model()->index(0, 0);
+        const int text = dark_pixels(list->visualRect(other));
+        QVERIFY(text > 10);
+        QVERIFY2(dark_pixels(list->visualRect(current)) > text / 2, "the current row shows no text");
+        w.zoom_combo->hidePopup();
     }
 
     void dialogs_parented_to_the_window_inherit_the_button_height()

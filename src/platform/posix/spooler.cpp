@@ -18,4 +18,9 @@ std::optional<int> spooler_max_copies(const std::string&)
     return std::nullopt;
 }
 
+std::optional<bool> spooler_colour_device(const std::string&)
+{
+    return std::nullopt;
+}
+
 } // namespace quillet::platform

@@ -63,4 +63,17 @@ std::optional<int> spooler_max_copies(const std::string& printer_name)
     return copies;
 }
 
+std::optional<bool> spooler_colour_device(const std::string& printer_name)
+{
+    const std::wstring name = to_wide(printer_name);
+    if (name.empty())
+        return std::nullopt;
+    // 1 colour, 0 black and white, -1 when the driver cannot be asked. Qt's printer information
+    // folds -1 into "grey only", so it cannot tell an unknown printer from a monochrome one.
+    const int colour = DeviceCapabilitiesW(name.c_str(), nullptr, DC_COLORDEVICE, nullptr, nullptr);
+    if (colour < 0)
+        return std::nullopt;
+    return colour == 1;
+}
+
 } // namespace quillet::platform

@@ -1,0 +1,120 @@
+#include "printing/band_tiles.h"
+
+#include <algorithm>
+
+namespace quillet {
+
+namespace {
+
+enum class Depth { bilevel, grey, colour };
+
+Depth tile_depth(const uchar* bits, int from, int to, int height, qsizetype stride, BandPixels pixels)
+{
+    bool bilevel = true;
+    for (int y = 0; y < height; ++y) {
+        const uchar* line = bits + y * stride;
+        if (pixels == BandPixels::grey) {
+            for (int x = from; x < to; ++x) {
+                if (line[x] != 0 && line[x] != 255)
+                    return Depth::grey;
+            }
+            continue;
+        }
+        const auto* rgb_line = reinterpret_cast<const quint32*>(line);
+        for (int x = from; x < to; ++x) {
+            const quint32 rgb = rgb_line[x] & 0x00ffffffu;
+            if (rgb == 0 || rgb == 0x00ffffffu)
+                continue;
+            if (rgb != (rgb & 0xffu) * 0x010101u)
+                return Depth::colour;
+            bilevel = false;
+        }
+    }
+    return bilevel ? Depth::bilevel : Depth::grey;
+}
+
+// The grey level of pixel x of line: blue, which equals the others in a grey pixel.
+uchar level(const uchar* line, int x, BandPixels pixels)
+{
+    return pixels == BandPixels::grey ? line[x] : line[4 * x];
+}
+
+QImage reduced(const uchar* bits, int from, int to, int height, qsizetype stride, BandPixels pixels,
+               Depth depth)
+{
+    const int width = to - from;
+    switch (depth) {
+    case Depth::bilevel: {
+        QImage image(width, height, QImage::Format_Mono);
+        if (image.isNull())
+            return image;
+        image.setColorTable(QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)});
+        for (int y = 0; y < height; ++y) {
+            const uchar* in = bits + y * stride;
+            uchar* out = image.scanLine(y);
+            for (int x = 0; x < width; x += 8) {
+                uchar byte = 0;
+                const int end = std::min(width, x + 8);
+                for (int i = x; i < end; ++i)
+                    byte |= uchar((level(in, from + i, pixels) & 1u) << (7 - (i - x))); // white is 1
+                out[x / 8] = byte;
+            }
+        }
+        return image;
+    }
+    case Depth::grey: {
+        QImage image(width, height, QImage::Format_Grayscale8);
+        if (image.isNull())
+            return image;
+        for (int y = 0; y < height; ++y) {
+            const uchar* in = bits + y * stride;
+            uchar* out = image.scanLine(y);
+            for (int x = 0; x < width; ++x)
+                out[x] = level(in, from + x, pixels);
+        }
+        return image;
+    }
+    case Depth::colour: {
+        QImage image(width, height, QImage::Format_BGR888);
+        if (image.isNull())
+            return image;
+        for (int y = 0; y < height; ++y) {
+            const uchar* in = bits + y * stride + 4 * qsizetype(from);
+            uchar* out = image.scanLine(y);
+            // Format_RGB32 keeps blue, green, red, alpha in memory; BGR888 the first three of them.
+            for (int x = 0; x < width; ++x) {
+                out[3 * x] = in[4 * x];
+                out[3 * x + 1] = in[4 * x + 1];
+                out[3 * x + 2] = in[4 * x + 2];
+            }
+        }
+        return image;
+    }
+    }
+    return QImage();
+}
+
+} // namespace
+
+std::vector<BandTile> reduce_band_to_tiles(const uchar* bits, int width, int height, qsizetype stride,
+                                           BandPixels pixels)
+{
+    std::vector<std::pair<int, Depth>> runs; // first column and depth of each run of equal tiles
+    for (int x = 0; x < width; x += BAND_TILE_WIDTH) {
+        const Depth depth = tile_depth(bits, x, std::min(width, x + BAND_TILE_WIDTH), height, stride, pixels);
+        if (runs.empty() || runs.back().second != depth)
+            runs.emplace_back(x, depth);
+    }
+    std::vector<BandTile> tiles;
+    tiles.reserve(runs.size());
+    for (size_t r = 0; r < runs.size(); ++r) {
+        const int to = r + 1 < runs.size() ? runs[r + 1].first : width;
+        QImage image = reduced(bits, runs[r].first, to, height, stride, pixels, runs[r].second);
+        if (image.isNull())
+            return {};
+        tiles.push_back({runs[r].first, std::move(image)});
+    }
+    return tiles;
+}
+
+} // namespace quillet

@@ -1,0 +1,361 @@
+#include "printing/crisp_device.h"
+
+#include "printing/bilevel_images.h"
+#include "printing/dither.h"
+
+#include <algorithm>
+#include <memory>
+#include <new>
+
+namespace quillet {
+
+namespace {
+
+// Levels of an image near the size it prints at: MuPDF decodes it subsampled by powers of two down
+// to about that size, as a band does, so no image is decoded larger than it prints.
+// The threshold of a two-peak image, or -1.
+int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm)
+{
+    int threshold = -1;
+    fz_pixmap* decoded = nullptr;
+    fz_pixmap* grey = nullptr;
+    fz_var(decoded);
+    fz_var(grey);
+    fz_try(ctx)
+    {
+        int w = 0;
+        int h = 0;
+        decoded = fz_get_pixmap_from_image(ctx, image, nullptr, &ctm, &w, &h);
+        grey = fz_convert_pixmap(ctx, decoded, fz_device_gray(ctx), nullptr, nullptr, fz_default_color_params,
+                                 1);
+        GreyHistogram histogram{};
+        const int n = grey->n;
+        const bool alpha = grey->alpha;
+        for (int y = 0; y < grey->h; ++y) {
+            const unsigned char* p = grey->samples + y * grey->stride;
+            for (int x = 0; x < grey->w; ++x, p += n) {
+                if (alpha && p[1] < 128)
+                    continue;
+                ++histogram[p[0]];
+            }
+        }
+        threshold = two_peak_threshold(histogram).value_or(-1);
+    }
+    fz_always(ctx)
+    {
+        fz_drop_pixmap(ctx, grey);
+        fz_drop_pixmap(ctx, decoded);
+    }
+    fz_catch(ctx)
+    {
+        fz_rethrow(ctx);
+    }
+    return threshold;
+}
+
+struct Drawn {
+    fz_image* image;
+    fz_matrix ctm;
+};
+
+struct ImageCollector {
+    fz_device super;
+    std::vector<Drawn>* images;
+};
+
+} // namespace
+
+ImageCuts::ImageCuts(fz_context* ctx, fz_display_list* list, fz_matrix ctm, const BilevelImages& bilevel)
+{
+    std::vector<Drawn> drawn;
+    const std::unique_ptr<fz_device, DeviceDrop> collector(
+        mupdf_value<fz_device*>(ctx,
+                                [&] {
+                                    auto* c = fz_new_derived_device(ctx, ImageCollector);
+                                    c->images = &drawn;
+                                    return &c->super;
+                                }),
+        DeviceDrop{ctx});
+    fz_device* dev = collector.get();
+    dev->fill_image = [](fz_context*, fz_device* d, fz_image* image, fz_matrix m, float, fz_color_params) {
+        try {
+            reinterpret_cast<ImageCollector*>(d)->images->push_back({image, m});
+        } catch (const std::bad_alloc&) {
+            // An image that cannot be noted is dithered.
+        }
+    };
+    mupdf_call(ctx, [&] {
+        fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
+        fz_close_device(ctx, dev);
+    });
+    std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) { return a.image < b.image; });
+    for (size_t i = 0; i < drawn.size(); ++i) {
+        fz_image* image = drawn[i].image;
+        if ((i > 0 && drawn[i - 1].image == image) || bilevel.stand_in(image))
+            continue;
+        int threshold = -1;
+        try {
+            threshold = mupdf_value<int>(ctx, [&] { return image_threshold(ctx, image, drawn[i].ctm); });
+        } catch (const Failure&) {
+            // Whether the image can be drawn at all is for the page to find out.
+        }
+        if (threshold >= 0)
+            thresholds_.emplace_back(image, threshold);
+    }
+}
+
+std::optional<int> ImageCuts::threshold(fz_image* image) const noexcept
+{
+    const auto found = std::lower_bound(thresholds_.begin(), thresholds_.end(), image,
+                                        [](const auto& entry, fz_image* key) { return entry.first < key; });
+    if (found != thresholds_.end() && found->first == image)
+        return found->second;
+    return std::nullopt;
+}
+
+namespace {
+
+// The device's callbacks run inside MuPDF and hold no C++ object with a destructor.
+struct CrispDevice {
+    fz_device super;
+    fz_device* next;
+    fz_pixmap* band;
+    const BilevelImages* bilevel;
+    const ImageCuts* cuts;
+
+    static CrispDevice* of(fz_device* dev) { return reinterpret_cast<CrispDevice*>(dev); }
+    static fz_device* next_of(fz_device* dev) { return of(dev)->next; }
+};
+
+// The level (0 black to 1 white) that colour at alpha leaves on white paper.
+float level_on_white(fz_context* ctx, fz_colorspace* colorspace, const float* color, float alpha,
+                     fz_color_params params)
+{
+    float grey = 0;
+    if (colorspace)
+        fz_convert_color(ctx, colorspace, color, fz_device_gray(ctx), &grey, nullptr, params);
+    return 1 - alpha * (1 - grey);
+}
+
+// Whether an object of colour at alpha is drawn, cut at 50 %, and in which level: black, or opaque
+// white over what lies below; a translucent light object leaves the paper as it is.
+bool cut_colour(fz_context* ctx, fz_colorspace* colorspace, const float* color, float alpha,
+                fz_color_params params, float* cut)
+{
+    const float level = level_on_white(ctx, colorspace, color, alpha, params);
+    if (level < 0.5f) {
+        *cut = 0;
+        return true;
+    }
+    *cut = 1;
+    return alpha >= 1;
+}
+
+enum class Making { cut, diffuse };
+
+// Draws one object by itself into a layer over its pixels of the band, turns the layer black and
+// white (cut at threshold, or diffused) where the object covers it, and draws that through the
+// next device, so the clips and groups open there apply as they would to the object.
+template <typename Draw>
+void draw_through_layer(fz_context* ctx, fz_device* dev, fz_rect bounds, Making making, int threshold,
+                        fz_color_params params, Draw draw)
+{
+    CrispDevice* self = CrispDevice::of(dev);
+    const fz_irect area = fz_intersect_irect(fz_round_rect(bounds), fz_pixmap_bbox(ctx, self->band));
+    if (fz_is_empty_irect(area))
+        return;
+    fz_pixmap* layer = nullptr;
+    fz_device* layer_dev = nullptr;
+    fz_image* image = nullptr;
+    unsigned char* grey = nullptr;
+    unsigned char* covered = nullptr;
+    fz_var(layer);
+    fz_var(layer_dev);
+    fz_var(image);
+    fz_var(grey);
+    fz_var(covered);
+    fz_try(ctx)
+    {
+        layer = fz_new_pixmap_with_bbox(ctx, fz_device_gray(ctx), area, nullptr, 1);
+        fz_clear_pixmap(ctx, layer);
+        layer_dev = fz_new_draw_device(ctx, fz_identity, layer);
+        draw(layer_dev);
+        fz_close_device(ctx, layer_dev);
+        fz_drop_device(ctx, layer_dev);
+        layer_dev = nullptr;
+
+        const int w = layer->w;
+        const int h = layer->h;
+        grey = static_cast<unsigned char*>(fz_malloc(ctx, size_t(w) * size_t(h)));
+        covered = static_cast<unsigned char*>(fz_malloc(ctx, size_t(w) * size_t(h)));
+        for (int y = 0; y < h; ++y) {
+            const unsigned char* p = layer->samples + y * layer->stride;
+            for (int x = 0; x < w; ++x, p += 2) {
+                const int alpha = p[1];
+                // Premultiplied: the level seen on white paper is the colour plus the paper showing.
+                grey[y * w + x] = static_cast<unsigned char>(std::min(255, p[0] + 255 - alpha));
+                covered[y * w + x] = alpha >= 128;
+            }
+        }
+        if (making == Making::cut)
+            cut_at(grey, w, h, w, threshold);
+        else
+            diffuse_to_bilevel(grey, w, h, w, covered, w);
+        for (int y = 0; y < h; ++y) {
+            unsigned char* p = layer->samples + y * layer->stride;
+            for (int x = 0; x < w; ++x, p += 2) {
+                const bool in = covered[y * w + x];
+                p[0] = in ? grey[y * w + x] : 0;
+                p[1] = in ? 255 : 0;
+            }
+        }
+        image = fz_new_image_from_pixmap(ctx, layer, nullptr);
+        // One image pixel on each device pixel: drawn 1:1, nothing resampled.
+        const fz_matrix place = fz_make_matrix(float(w), 0, 0, float(h), float(area.x0), float(area.y0));
+        fz_fill_image(ctx, self->next, image, place, 1, params);
+    }
+    fz_always(ctx)
+    {
+        fz_free(ctx, covered);
+        fz_free(ctx, grey);
+        fz_drop_image(ctx, image);
+        fz_drop_device(ctx, layer_dev);
+        fz_drop_pixmap(ctx, layer);
+    }
+    fz_catch(ctx)
+    {
+        fz_rethrow(ctx);
+    }
+}
+
+bool is_thin(fz_rect box)
+{
+    return box.x1 - box.x0 < CRISP_THIN_DOTS || box.y1 - box.y0 < CRISP_THIN_DOTS;
+}
+
+void crisp_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                     fz_colorspace* colorspace, const float* color, float alpha, fz_color_params params)
+{
+    const float level = level_on_white(ctx, colorspace, color, alpha, params);
+    const fz_rect box = fz_bound_path(ctx, path, nullptr, ctm);
+    if (level > 1.0f / 255 && level < 254.0f / 255 && !is_thin(box)) {
+        // A flat grey: the same level over the whole shape, dithered on the device's pixels.
+        draw_through_layer(ctx, dev, box, Making::diffuse, 0, params, [&](fz_device* layer) {
+            fz_fill_path(ctx, layer, path, even_odd, ctm, fz_device_gray(ctx), &level, 1, params);
+        });
+        return;
+    }
+    float cut = 0;
+    if (cut_colour(ctx, colorspace, color, alpha, params, &cut))
+        fz_fill_path(ctx, CrispDevice::next_of(dev), path, even_odd, ctm, fz_device_gray(ctx), &cut, 1,
+                     params);
+}
+
+void crisp_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matrix ctm, float alpha,
+                      fz_color_params params)
+{
+    CrispDevice* self = CrispDevice::of(dev);
+    if (self->bilevel->stand_in(image)) {
+        fz_fill_image(ctx, self->next, image, ctm, alpha, params);
+        return;
+    }
+    const std::optional<int> threshold = self->cuts->threshold(image);
+    draw_through_layer(ctx, dev, fz_transform_rect(fz_unit_rect, ctm),
+                       threshold ? Making::cut : Making::diffuse, threshold.value_or(0), params,
+                       [&](fz_device* layer) { fz_fill_image(ctx, layer, image, ctm, alpha, params); });
+}
+
+} // namespace
+
+fz_device* new_crisp_device(fz_context* ctx, fz_device* next, fz_pixmap* band, const BilevelImages* bilevel,
+                            const ImageCuts* cuts)
+{
+    auto* self = fz_new_derived_device(ctx, CrispDevice);
+    self->next = next;
+    self->band = band;
+    self->bilevel = bilevel;
+    self->cuts = cuts;
+    fz_device& d = self->super;
+    using C = CrispDevice;
+    d.fill_path = crisp_fill_path;
+    d.stroke_path = [](fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                       fz_color_params cp) {
+        float cut = 0;
+        if (cut_colour(c, cs, color, alpha, cp, &cut))
+            fz_stroke_path(c, C::next_of(dev), path, stroke, ctm, fz_device_gray(c), &cut, 1, cp);
+    };
+    d.clip_path = [](fz_context* c, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
+                     fz_rect scissor) { fz_clip_path(c, C::next_of(dev), path, even_odd, ctm, scissor); };
+    d.clip_stroke_path = [](fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect scissor) {
+        fz_clip_stroke_path(c, C::next_of(dev), path, stroke, ctm, scissor);
+    };
+    d.fill_text = [](fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,
+                     const float* color, float alpha, fz_color_params cp) {
+        float cut = 0;
+        if (cut_colour(c, cs, color, alpha, cp, &cut))
+            fz_fill_text(c, C::next_of(dev), text, ctm, fz_device_gray(c), &cut, 1, cp);
+    };
+    d.stroke_text = [](fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                       fz_matrix ctm, fz_colorspace* cs, const float* color, float alpha,
+                       fz_color_params cp) {
+        float cut = 0;
+        if (cut_colour(c, cs, color, alpha, cp, &cut))
+            fz_stroke_text(c, C::next_of(dev), text, stroke, ctm, fz_device_gray(c), &cut, 1, cp);
+    };
+    d.clip_text = [](fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_rect scissor) {
+        fz_clip_text(c, C::next_of(dev), text, ctm, scissor);
+    };
+    d.clip_stroke_text = [](fz_context* c, fz_device* dev, const fz_text* text, const fz_stroke_state* stroke,
+                            fz_matrix ctm, fz_rect scissor) {
+        fz_clip_stroke_text(c, C::next_of(dev), text, stroke, ctm, scissor);
+    };
+    d.ignore_text = [](fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm) {
+        fz_ignore_text(c, C::next_of(dev), text, ctm);
+    };
+    d.fill_shade = [](fz_context* c, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
+                      fz_color_params cp) {
+        draw_through_layer(c, dev, fz_bound_shade(c, shade, ctm), Making::diffuse, 0, cp,
+                           [&](fz_device* layer) { fz_fill_shade(c, layer, shade, ctm, alpha, cp); });
+    };
+    d.fill_image = crisp_fill_image;
+    d.fill_image_mask = [](fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, fz_colorspace* cs,
+                           const float* color, float alpha, fz_color_params cp) {
+        float cut = 0;
+        if (cut_colour(c, cs, color, alpha, cp, &cut))
+            fz_fill_image_mask(c, C::next_of(dev), image, ctm, fz_device_gray(c), &cut, 1, cp);
+    };
+    d.clip_image_mask = [](fz_context* c, fz_device* dev, fz_image* image, fz_matrix ctm, fz_rect scissor) {
+        fz_clip_image_mask(c, C::next_of(dev), image, ctm, scissor);
+    };
+    d.pop_clip = [](fz_context* c, fz_device* dev) { fz_pop_clip(c, C::next_of(dev)); };
+    d.begin_mask = [](fz_context* c, fz_device* dev, fz_rect area, int luminosity, fz_colorspace* cs,
+                      const float* backdrop, fz_color_params cp) {
+        fz_begin_mask(c, C::next_of(dev), area, luminosity, cs, backdrop, cp);
+    };
+    d.end_mask = [](fz_context* c, fz_device* dev) { fz_end_mask(c, C::next_of(dev)); };
+    d.begin_group = [](fz_context* c, fz_device* dev, fz_rect area, fz_colorspace* cs, int isolated,
+                       int knockout, int blendmode, float alpha) {
+        fz_begin_group(c, C::next_of(dev), area, cs, isolated, knockout, blendmode, alpha);
+    };
+    d.end_group = [](fz_context* c, fz_device* dev) { fz_end_group(c, C::next_of(dev)); };
+    d.begin_tile = [](fz_context* c, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
+                      fz_matrix ctm, int id) {
+        return fz_begin_tile_id(c, C::next_of(dev), area, view, xstep, ystep, ctm, id);
+    };
+    d.end_tile = [](fz_context* c, fz_device* dev) { fz_end_tile(c, C::next_of(dev)); };
+    d.render_flags = [](fz_context* c, fz_device* dev, int set, int clear) {
+        fz_render_flags(c, C::next_of(dev), set, clear);
+    };
+    d.set_default_colorspaces = [](fz_context* c, fz_device* dev, fz_default_colorspaces* spaces) {
+        fz_set_default_colorspaces(c, C::next_of(dev), spaces);
+    };
+    d.begin_layer = [](fz_context* c, fz_device* dev, const char* name) {
+        fz_begin_layer(c, C::next_of(dev), name);
+    };
+    d.end_layer = [](fz_context* c, fz_device* dev) { fz_end_layer(c, C::next_of(dev)); };
+    return &self->super;
+}
+
+} // namespace quillet

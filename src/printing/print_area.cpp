@@ -1,0 +1,65 @@
+#include "printing/print_area.h"
+
+#include "printing/ink_scan.h"
+#include "printing/page_rasteriser.h"
+
+namespace quillet {
+
+QList<QRectF> area_parts(QSizeF page_pt, AreaChoice choice, const QRectF& region)
+{
+    const double w = page_pt.width();
+    const double h = page_pt.height();
+    const QRectF page(0, 0, w, h);
+    switch (choice) {
+    case AreaChoice::whole:
+        return {page};
+    case AreaChoice::region: {
+        const QRectF inside = region.normalized().intersected(page);
+        if (inside.isEmpty())
+            return {};
+        return {inside};
+    }
+    case AreaChoice::halves:
+        if (w > h)
+            return {QRectF(0, 0, w / 2, h), QRectF(w / 2, 0, w - w / 2, h)};
+        return {QRectF(0, 0, w, h / 2), QRectF(0, h / 2, w, h - h / 2)};
+    case AreaChoice::quarters:
+        return {QRectF(0, 0, w / 2, h / 2), QRectF(w / 2, 0, w - w / 2, h / 2),
+                QRectF(0, h / 2, w / 2, h - h / 2), QRectF(w / 2, h / 2, w - w / 2, h - h / 2)};
+    }
+    return {page};
+}
+
+QRectF trimmed_area(const QRectF& area, const QRectF& ink)
+{
+    if (ink.isEmpty())
+        return {};
+    const double m = TRIM_MARGIN_PT;
+    return ink.adjusted(-m, -m, m, m).intersected(area);
+}
+
+std::vector<Sheet> plan_sheets(const RasterDocument& document, const QList<int>& pages,
+                               const AreaOptions& area, const std::function<void()>& after_page)
+{
+    std::vector<Sheet> sheets;
+    for (int index : pages) {
+        if (area.is_whole_page()) {
+            sheets.push_back({index, {}});
+            continue;
+        }
+        const RasterPage page = document.load_page(index);
+        const QList<QRectF> parts = area_parts(page.size_pt(), area.choice, area.region);
+        const std::vector<QRectF> inks = ink_bounds(page, std::vector<QRectF>(parts.begin(), parts.end()));
+        for (qsizetype k = 0; k < parts.size(); ++k) {
+            const QRectF& ink = inks[size_t(k)];
+            if (ink.isEmpty())
+                continue;
+            sheets.push_back({index, area.trim ? trimmed_area(parts[k], ink) : parts[k]});
+        }
+        if (after_page)
+            after_page();
+    }
+    return sheets;
+}
+
+} // namespace quillet

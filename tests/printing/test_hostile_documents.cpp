@@ -1,0 +1,187 @@
+// Small files that declare far more than they hold: each print ends cleanly, printed as MuPDF reads
+// it or refused with the program's own words, never by a crash or by exhausting the machine. What
+// they cost in time and memory is measured by the bench, not here.
+#include "fixtures.h"
+#include "pdf_readback.h"
+#include "printing_fixtures.h"
+#include "test_env.h"
+
+#include "app/failure.h"
+#include "printing/print_job.h"
+
+#include <QPageLayout>
+#include <QPrinter>
+#include <QtTest>
+
+#include <zlib.h>
+
+using namespace quillet;
+using namespace quillet::test;
+
+namespace {
+
+// rows copies of row, deflated, and the result deflated again: a stream that inflates to hundreds
+// of megabytes from a few kilobytes, made without ever holding what it inflates to.
+QByteArray deflated_twice(const QByteArray& row, qint64 rows)
+{
+    const auto deflate_all = [](const auto& feed) {
+        z_stream z{};
+        deflateInit(&z, 9);
+        QByteArray out;
+        char buffer[1 << 16];
+        const auto pump = [&](const QByteArray& in, int flush) {
+            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
+            z.avail_in = uInt(in.size());
+            do {
+                z.next_out = reinterpret_cast<Bytef*>(buffer);
+                z.avail_out = sizeof buffer;
+                deflate(&z, flush);
+                out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
+            } while (z.avail_out == 0);
+        };
+        feed(pump);
+        pump(QByteArray(), Z_FINISH);
+        deflateEnd(&z);
+        return out;
+    };
+    const QByteArray once = deflate_all([&](const auto& pump) {
+        for (qint64 r = 0; r < rows; ++r)
+            pump(row, Z_NO_FLUSH);
+    });
+    return deflate_all([&](const auto& pump) { pump(once, Z_NO_FLUSH); });
+}
+
+// One A4 page drawing image (an image XObject's dictionary and data) over its left half.
+QString write_image_page(const QString& path, const QByteArray& image, const QByteArray& data,
+                         const QByteArray& before = "")
+{
+    return write_raw_pdf(path, {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+                                "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Contents 4 0 R"
+                                "/Resources<</XObject<</I 5 0 R>>>>>>",
+                                pdf_stream(before + "q 297.5 0 0 842 0 0 cm /I Do Q"),
+                                pdf_stream(data, "/Type/XObject/Subtype/Image" + image)});
+}
+
+// A CCITT Group 4 image of side pixels square, every row white: each row is coded as the same as
+// the row above, one bit. Drawn with /Decode [1 0], it paints black (as an image mask: paints).
+QByteArray g4_white_rows(int side)
+{
+    return QByteArray((side + 7) / 8, '\xff');
+}
+
+QByteArray g4_dictionary(int side)
+{
+    const QByteArray s = QByteArray::number(side);
+    return "/Width " + s + "/Height " + s + "/Filter/CCITTFaxDecode/DecodeParms<</K -1/Columns " + s +
+           "/Rows " + s + ">>/Decode[1 0]";
+}
+
+struct Printed {
+    int pages = 0;
+    QImage first; // the first page on the device's dots
+    QString failure;
+};
+
+Printed print_at_203(const QString& source, const QString& output)
+{
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(output);
+    printer.setResolution(203);
+    printer.setPageLayout(
+        QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(), QPageLayout::Millimeter));
+    printer.setFullPage(false);
+    Printed printed;
+    try {
+        print_pdf_on_printer(printer, source, 1, nullptr);
+    } catch (const Failure& failure) {
+        printed.failure = failure.message();
+    }
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    printed.pages = int(pages.size());
+    if (!pages.isEmpty() && !pages[0].images.isEmpty())
+        printed.first = assemble_device_page(pages[0], 203).image;
+    return printed;
+}
+
+// The share of black pixels, or -1 when any pixel is neither black nor white.
+double black_share(const QImage& rgb888)
+{
+    qint64 black = 0;
+    for (int y = 0; y < rgb888.height(); ++y) {
+        const uchar* p = rgb888.constScanLine(y);
+        for (int x = 0; x < rgb888.width(); ++x, p += 3) {
+            if (p[0] != p[1] || p[1] != p[2] || (p[0] != 0 && p[0] != 255))
+                return -1;
+            black += p[0] == 0 ? 1 : 0;
+        }
+    }
+    return double(black) / (double(rgb888.width()) * rgb888.height());
+}
+
+} // namespace
+
+class HostileDocumentsTest : public QObject {
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { dir_ = make_temp_dir(); }
+    void declared_huge_black_and_white_images_print_data();
+    void declared_huge_black_and_white_images_print();
+
+private:
+    QString dir_;
+};
+
+// Above 2^31 samples MuPDF's painter cannot index a full-size decode, and holding one took gigabytes:
+// each of these once ended the job by a crash.
+void HostileDocumentsTest::declared_huge_black_and_white_images_print_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<double>("black"); // the share of the printed page
+    QTest::newRow("1-bit image of 50000 x 50000 in stripes, Flate twice") << "stripes" << 0.25;
+    QTest::newRow("1-bit image of 50000 x 50000, CCITT G4") << "g4" << 0.5;
+    QTest::newRow("image mask of 50000 x 50000, CCITT G4") << "mask" << 0.5;
+    QTest::newRow("RGB image of 20000 x 20000 all black, Flate twice") << "rgb" << 0.5;
+}
+
+void HostileDocumentsTest::declared_huge_black_and_white_images_print()
+{
+    QFETCH(QString, kind);
+    QFETCH(double, black);
+    const QString source = dir_ + QStringLiteral("/huge-") + kind + QStringLiteral(".pdf");
+    const int side = kind == QLatin1String("rgb") ? 20000 : 50000;
+    const QByteArray s = QByteArray::number(side);
+    if (kind == QLatin1String("stripes")) {
+        // 20 stripes across, the first black (0 in DeviceGray).
+        QByteArray row((side + 7) / 8, '\xff');
+        for (int x = 0; x < side; ++x) {
+            if ((x / (side / 20)) % 2 == 0)
+                row[x / 8] = char(uchar(row[x / 8]) & ~(0x80 >> (x % 8)));
+        }
+        write_image_page(source,
+                         "/Width " + s + "/Height " + s +
+                             "/BitsPerComponent 1/ColorSpace/DeviceGray/Filter[/FlateDecode/FlateDecode]",
+                         deflated_twice(row, side));
+    } else if (kind == QLatin1String("g4")) {
+        write_image_page(source, g4_dictionary(side) + "/BitsPerComponent 1/ColorSpace/DeviceGray",
+                         g4_white_rows(side));
+    } else if (kind == QLatin1String("mask")) {
+        write_image_page(source, g4_dictionary(side) + "/ImageMask true", g4_white_rows(side), "0 g ");
+    } else {
+        write_image_page(source,
+                         "/Width " + s + "/Height " + s +
+                             "/BitsPerComponent 8/ColorSpace/DeviceRGB/Filter[/FlateDecode/FlateDecode]",
+                         deflated_twice(QByteArray(side * 3, '\0'), side));
+    }
+    QVERIFY(QFileInfo(source).size() < 100000);
+
+    const Printed printed = print_at_203(source, source + QStringLiteral("-out.pdf"));
+    QCOMPARE(printed.failure, QString());
+    QCOMPARE(printed.pages, 1);
+    const double share = black_share(printed.first);
+    QVERIFY2(std::abs(share - black) < 0.01, qPrintable(QStringLiteral("black share %1").arg(share)));
+}
+
+QTEST_MAIN(HostileDocumentsTest)
+#include "test_hostile_documents.moc"
