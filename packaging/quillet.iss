@@ -12,7 +12,7 @@
   #error Pass the staging folder: /DStagingDir=<folder>
 #endif
 #ifndef AppPublisher
-  #define AppPublisher "Orvalis Software"
+  #error Pass the publisher, the build's QUILLET_TRUSTED_PUBLISHER: /DAppPublisher=<name>
 #endif
 
 [Setup]

@@ -65,7 +65,8 @@ struct TimedRun {
 };
 
 // Looks at the program file just before it is started, while it is held open so that nobody can
-// write, rename or delete it until the process exists (open_file: the Windows HANDLE, or null).
+// write, rename or delete it until the process has ended, on Windows (open_file: the Windows
+// HANDLE, or null); reading it stays open to all.
 // An empty answer lets it start; otherwise the answer says why not.
 using StartCheck = std::function<std::string(const std::string& path, void* open_file)>;
 

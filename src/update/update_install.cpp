@@ -10,7 +10,9 @@
 #include "update/server_text.h"
 #include "update/update_dialogs.h"
 #include "update/update_setup.h"
+#include "update/updater_result.h"
 #include "update/version_compare.h"
+#include "updater/contract.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -256,12 +258,13 @@ bool launch_external_updater(Platform& platform, const QString& installer_path, 
         working_dir = runtime_dir;
     }
 
+    const auto option = [](std::string_view name) { return QString::fromLatin1(name); };
     const QStringList arguments = {
-        QStringLiteral("--pid"),       QString::number(QCoreApplication::applicationPid()),
-        QStringLiteral("--installer"), installer,
-        QStringLiteral("--app"),       app,
-        QStringLiteral("--wait-ms"),   QStringLiteral("120000"),
-        QStringLiteral("--grace-ms"),  QStringLiteral("1800"),
+        option(updater::OPTION_PID),       QString::number(QCoreApplication::applicationPid()),
+        option(updater::OPTION_INSTALLER), installer,
+        option(updater::OPTION_APP),       app,
+        option(updater::OPTION_WAIT_MS),   QString::number(updater::VIEWER_WAIT_MS),
+        option(updater::OPTION_GRACE_MS),  QString::number(updater::VIEWER_GRACE_MS),
     };
     QString error;
     if (!platform.start_detached(QDir::toNativeSeparators(program), arguments,
@@ -357,6 +360,9 @@ void download_and_install_update(CommandWindow& host, const QString& download_ur
         if (!launch_external_updater(platform, final_target, &window, updater_program_path(setup),
                                      setup.folder_suffix))
             return;
+        // Should the updater never leave its result (a lock held by another process), the next
+        // start tells of it by this.
+        remember_handoff();
         show_update_box(
             &window, QMessageBox::Information,
             QStringLiteral("A atualização será instalada agora. O programa será fechado. Após a "

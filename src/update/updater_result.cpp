@@ -1,15 +1,13 @@
 #include "update/updater_result.h"
 
+#include "app/settings_store.h"
 #include "platform/small_file.h"
-#include "updater/command_line.h"
-#include "updater/log.h"
-#include "updater/process_control.h"
-#include "updater/result_file.h"
-#include "updater/run_sequence.h"
+#include "updater/contract.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSettings>
 #include <QStringDecoder>
 
 namespace quillet {
@@ -70,13 +68,15 @@ std::optional<UpdaterResult> parse_updater_result(const QByteArray& bytes)
     if (text.endsWith(u'\n'))
         text.chop(1);
     const QStringList lines = text.split(u'\n');
-    if (lines.size() != 2 || !lines[0].startsWith(u"status=") || !lines[1].startsWith(u"log="))
+    const QString status_key = QString::fromLatin1(updater::RESULT_STATUS_KEY);
+    const QString log_key = QString::fromLatin1(updater::RESULT_LOG_KEY);
+    if (lines.size() != 2 || !lines[0].startsWith(status_key) || !lines[1].startsWith(log_key))
         return std::nullopt;
-    const std::optional<qint64> status = decimal(QStringView(lines[0]).mid(7));
+    const std::optional<qint64> status = decimal(QStringView(lines[0]).mid(status_key.size()));
     if (!status)
         return std::nullopt;
     // The path itself is never shown: only whether there is one.
-    return UpdaterResult{*status, lines[1].size() > 4};
+    return UpdaterResult{*status, lines[1].size() > log_key.size()};
 }
 
 std::optional<UpdaterResult> take_updater_result(const QString& folder)
@@ -96,13 +96,22 @@ std::optional<UpdaterResult> take_updater_result(const QString& folder)
     return parse_updater_result(QByteArray(bytes->data(), qsizetype(bytes->size())));
 }
 
+namespace {
+
+QString log_path(const QString& folder)
+{
+    const std::string_view name = updater::LOG_FILE_NAME;
+    return QDir::toNativeSeparators(
+        QDir(folder).filePath(QString::fromLatin1(name.data(), qsizetype(name.size()))));
+}
+
+} // namespace
+
 QString updater_result_text(const UpdaterResult& result, const QString& folder)
 {
     if (result.status == 0)
         return {};
-    const std::string_view name = updater::LOG_FILE_NAME;
-    const QString log = QDir::toNativeSeparators(
-        QDir(folder).filePath(QString::fromLatin1(name.data(), qsizetype(name.size()))));
+    const QString log = log_path(folder);
     const QString where =
         result.log_written
             ? QStringLiteral("Registro / Log:\n") + log
@@ -114,6 +123,38 @@ QString updater_result_text(const UpdaterResult& result, const QString& folder)
                           "complete.\n\nCódigo / Status: %1 (%2)\n\n%3")
         .arg(result.status)
         .arg(status_meaning(result.status), where);
+}
+
+void remember_handoff(const QDateTime& when)
+{
+    QSettings settings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION);
+    settings.setValue(QLatin1String(HANDOFF_SETTINGS_KEY), when.toUTC().toString(Qt::ISODateWithMs));
+}
+
+QString last_update_report(const QString& folder, const QDateTime& now)
+{
+    const std::optional<UpdaterResult> result = take_updater_result(folder);
+    QSettings settings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION);
+    const QString key = QLatin1String(HANDOFF_SETTINGS_KEY);
+    if (result) {
+        settings.remove(key);
+        return updater_result_text(*result, folder);
+    }
+    if (!settings.contains(key))
+        return {};
+    const QDateTime handed_off = QDateTime::fromString(settings.value(key).toString(), Qt::ISODateWithMs);
+    // An unreadable time is nobody's hand-off; one that is still young may yet bring its result.
+    if (handed_off.isValid() && handed_off.msecsTo(now) <= updater::UPDATER_LONGEST_RUN_MS)
+        return {};
+    settings.remove(key);
+    if (!handed_off.isValid())
+        return {};
+    return QStringLiteral(
+               "A atualização iniciada em %1 não terminou: o atualizador não deixou resultado. Pode "
+               "haver outro atualizador em execução, ou ele foi interrompido. / The update started "
+               "on %1 did not finish: the updater left no result. Another updater may be running, "
+               "or it was stopped.\n\nRegistro / Log:\n%2")
+        .arg(handed_off.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")), log_path(folder));
 }
 
 } // namespace quillet

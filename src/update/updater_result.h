@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 
 #include <optional>
@@ -35,5 +36,18 @@ std::optional<UpdaterResult> take_updater_result(const QString& folder);
 // updater's log in folder (the viewer's own temporary folder), or that it could not be written.
 // Empty for success, which shows nothing.
 QString updater_result_text(const UpdaterResult& result, const QString& folder);
+
+// The settings key under which the viewer remembers when it last handed an update to the updater.
+inline constexpr char HANDOFF_SETTINGS_KEY[] = "update/handed_off_at";
+
+// Remembers the hand-off's time (UTC) in the settings store until a later start accounts for it.
+void remember_handoff(const QDateTime& when = QDateTime::currentDateTimeUtc());
+
+// At start-up: the text of the box that tells of the last update, or empty. A result file in
+// folder is taken (take_updater_result) and ends the remembered hand-off. Without one, a hand-off
+// older than the updater's longest run means that the updater never got to write its result (a
+// lock held by something else, a killed updater): that is told once, with where its log is; a
+// younger one is kept for a later start, the updater may still be running.
+QString last_update_report(const QString& folder, const QDateTime& now = QDateTime::currentDateTimeUtc());
 
 } // namespace quillet

@@ -48,37 +48,42 @@ ParsedCommandLine parse_command_line(const std::vector<std::string>& args, std::
                                      std::ostream& err)
 {
     CLI::App app{"Quillet Updater", "quillet_updater"};
-    std::string pid, wait_ms = "30000", grace_ms = "2500", post_install_wait_ms = "8000",
-                     installer_timeout_ms = "300000";
+    std::string pid, wait_ms = std::to_string(DEFAULT_WAIT_MS), grace_ms = std::to_string(DEFAULT_GRACE_MS),
+                     post_install_wait_ms = std::to_string(DEFAULT_POST_INSTALL_WAIT_MS),
+                     installer_timeout_ms = std::to_string(DEFAULT_INSTALLER_TIMEOUT_MS);
     UpdaterOptions options;
     // A repeated option counts with its last value, as with most command-line tools.
     app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
-    app.add_option("--pid", pid, "Process id of the viewer to wait for")
+    app.add_option(std::string(OPTION_PID), pid, "Process id of the viewer to wait for")
         ->required()
         ->type_name("INT")
         ->check(WholeNumber);
-    app.add_option("--installer", options.installer, "Installer to run")
+    app.add_option(std::string(OPTION_INSTALLER), options.installer, "Installer to run")
         ->required()
         ->type_name("PATH")
         ->check(NotAnOption);
-    app.add_option("--app", options.app, "The viewer's executable, looked for after installation")
+    app.add_option(std::string(OPTION_APP), options.app,
+                   "The viewer's executable, looked for after installation")
         ->required()
         ->type_name("PATH")
         ->check(NotAnOption);
-    app.add_option("--wait-ms", wait_ms, "How long to wait for the viewer to end")
+    app.add_option(std::string(OPTION_WAIT_MS), wait_ms, "How long to wait for the viewer to end")
         ->type_name("INT")
         ->check(WholeNumber)
         ->capture_default_str();
-    app.add_option("--grace-ms", grace_ms, "Pause after the viewer has ended, before the installer starts")
+    app.add_option(std::string(OPTION_GRACE_MS), grace_ms,
+                   "Pause after the viewer has ended, before the installer starts")
         ->type_name("INT")
         ->check(WholeNumber)
         ->capture_default_str();
-    app.add_option("--post-install-wait-ms", post_install_wait_ms, "Pause after a successful installation")
+    app.add_option(std::string(OPTION_POST_INSTALL_WAIT_MS), post_install_wait_ms,
+                   "Pause after a successful installation")
         ->type_name("INT")
         ->check(WholeNumber)
         ->capture_default_str();
-    app.add_option("--installer-timeout-ms", installer_timeout_ms, "Time limit for the installer")
+    app.add_option(std::string(OPTION_INSTALLER_TIMEOUT_MS), installer_timeout_ms,
+                   "Time limit for the installer")
         ->type_name("INT")
         ->check(WholeNumber)
         ->capture_default_str();

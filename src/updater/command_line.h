@@ -1,7 +1,8 @@
 #pragma once
 
-// The updater's command line: the only interface between the viewer and the updater.
+// The updater's command line, as the contract with the viewer spells it.
 #include "platform/process.h"
+#include "updater/contract.h"
 
 #include <cstdint>
 #include <optional>
@@ -15,13 +16,11 @@ struct UpdaterOptions {
     platform::ProcessId pid = 0;
     std::string installer; // UTF-8, as given
     std::string app;
-    std::int64_t wait_ms = 30000;
-    std::int64_t grace_ms = 2500;
-    std::int64_t post_install_wait_ms = 8000;
-    std::int64_t installer_timeout_ms = 300000;
+    std::int64_t wait_ms = DEFAULT_WAIT_MS;
+    std::int64_t grace_ms = DEFAULT_GRACE_MS;
+    std::int64_t post_install_wait_ms = DEFAULT_POST_INSTALL_WAIT_MS;
+    std::int64_t installer_timeout_ms = DEFAULT_INSTALLER_TIMEOUT_MS;
 };
-
-inline constexpr int USAGE_ERROR_STATUS = 2;
 
 struct ParsedCommandLine {
     std::optional<UpdaterOptions> options; // empty when the program ends at once

@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-namespace quillet::updater {
+#include "updater/contract.h"
 
-inline constexpr std::string_view LOG_FILE_NAME = "quillet_updater.log";
+namespace quillet::updater {
 
 // Appends "YYYY-MM-DD HH:MM:SS | message" in local time. Never fails: a log that cannot be written
 // must not stop an update. Once the file is refused or fails (a link planted in its place, no

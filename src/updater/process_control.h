@@ -3,6 +3,7 @@
 // What the updater does to processes and files, each step logged.
 #include "platform/process.h"
 #include "platform/signature.h"
+#include "updater/contract.h"
 
 #include <array>
 #include <cstdint>
@@ -18,13 +19,6 @@ using platform::ProcessId;
 inline constexpr std::array<std::string_view, 8> INSTALLER_SWITCHES = {
     "/VERYSILENT",        "/SUPPRESSMSGBOXES",       "/NORESTART",           "/SP-", "/NOCANCEL",
     "/CLOSEAPPLICATIONS", "/FORCECLOSEAPPLICATIONS", "/LOGCLOSEAPPLICATIONS"};
-
-inline constexpr std::int64_t INSTALLER_TIMED_OUT = 97;
-inline constexpr std::int64_t INSTALLER_NOT_STARTED = 98;
-// Ours alone, apart from Inno Setup's own statuses (0 to 8) and from 97 and 98: the signature, and
-// the installer's own version against the installed program's, checked just before the start.
-inline constexpr std::int64_t INSTALLER_REJECTED = 95;
-inline constexpr std::int64_t INSTALLER_NOT_NEWER = 94;
 
 using platform::HeldProcess;
 
@@ -50,7 +44,8 @@ bool force_kill_pid(ProcessId pid, KillTree kill_tree = kill_held_tree);
 std::int64_t installer_time_limit_seconds(std::int64_t timeout_ms);
 
 // Runs the installer with INSTALLER_SWITCHES: its status, 97 after a time-out, 98 when it cannot run.
-// With trusted, the file is held open from a last check to the start: its signature (95 when it
+// With trusted, the file is held open from a last check to the installer's end (on Windows no one may
+// write, rename or delete it meanwhile): its signature (95 when it
 // fails), then its fixed file version, which must be newer than that of the installed program at
 // app_path (94 when it is not, or when either cannot be read). A signed older release swapped in
 // while the updater waited would otherwise be run.

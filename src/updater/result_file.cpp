@@ -8,8 +8,8 @@ namespace quillet::updater {
 
 std::string format_result(std::uint32_t status, const std::filesystem::path& log)
 {
-    return "status=" + std::to_string(status) +
-           "\nlog=" + utf8_from_path(log.lexically_normal().make_preferred()) + "\n";
+    return std::string(RESULT_STATUS_KEY) + std::to_string(status) + "\n" + std::string(RESULT_LOG_KEY) +
+           utf8_from_path(log.lexically_normal().make_preferred()) + "\n";
 }
 
 void write_result_file(std::uint32_t status) noexcept

@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "updater/contract.h"
+
 namespace quillet::updater {
 
-inline constexpr std::string_view RESULT_FILE_NAME = "quillet_updater.result";
-
-// "status=<decimal>\nlog=<log path, native separators>\n"; log= empty when the log was unusable.
+// The result file's content (see contract.h); log= empty when the log was unusable.
 std::string format_result(std::uint32_t status, const std::filesystem::path& log);
 
 // Writes the result beside the log (the system temporary folder), whole, replacing an earlier

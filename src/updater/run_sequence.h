@@ -6,16 +6,6 @@
 
 namespace quillet::updater {
 
-inline constexpr int INSTALLER_MISSING_STATUS = 2;
-inline constexpr int STILL_RUNNING_STATUS = 3;
-inline constexpr int FATAL_ERROR_STATUS = 1;
-// Ours alone, apart from Inno Setup's own statuses (0 to 8), from 97, 98 and INSTALLER_REJECTED.
-inline constexpr int ALREADY_RUNNING_STATUS = 96;
-
-// How long the viewer may take to go after the forced kill, whatever the command line says.
-inline constexpr std::int64_t AFTER_KILL_WAIT_MS = 10000;
-inline constexpr std::int64_t APP_FILE_WAIT_MS = 20000;
-
 // Waits for the viewer (killing it if need be), runs the installer, waits for the program file.
 // Every ending is logged and recorded in the result file; an unexpected failure is logged as fatal
 // and gives FATAL_ERROR_STATUS. A second updater while one runs ends with ALREADY_RUNNING_STATUS

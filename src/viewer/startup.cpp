@@ -21,14 +21,13 @@ void schedule_silent_check(MainWindow* target)
     QTimer::singleShot(1200, Qt::PreciseTimer, target, [target] { target->_check_for_updates(false); });
 }
 
-// Takes the result in the system temporary folder at once and, for a failure, shows its box as
+// Takes the result in the system temporary folder at once (or finds that a hand-off never brought
+// one) and, for a failure, shows its box as
 // soon as the event loop runs. The silent check then waits until the box is closed, so that its
 // own boxes (an offer, a failure) never come up on top of this one.
 void report_last_update_then_check(MainWindow* target)
 {
-    const QString folder = QDir::tempPath();
-    const std::optional<UpdaterResult> result = take_updater_result(folder);
-    const QString text = result ? updater_result_text(*result, folder) : QString();
+    const QString text = last_update_report(QDir::tempPath());
     if (text.isEmpty()) {
         schedule_silent_check(target);
         return;

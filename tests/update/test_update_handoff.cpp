@@ -7,13 +7,17 @@
 #include "test_platform.h"
 
 #include "app/runtime.h"
+#include "app/settings_store.h"
 #include "app/version.h"
 #include "update/update_setup.h"
+#include "update/updater_result.h"
+#include "updater/contract.h"
 #include "viewer/main_window.h"
 
 #include <QDir>
 #include <QMessageBox>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTimer>
 #include <QtTest>
 
@@ -89,6 +93,8 @@ private Q_SLOTS:
     void installer_version_must_be_the_announced_update();
     void existing_names_are_never_reused_data();
     void existing_names_are_never_reused();
+    void handoff_without_a_result_is_told_once_data();
+    void handoff_without_a_result_is_told_once();
 
 private:
     // Runs the window's command; returns the new update folder.
@@ -259,7 +265,17 @@ void TestUpdateHandoff::accepted_installer_is_handed_to_the_updater()
         visible_at_notice = window_->isVisible();
         ModalResponder::click_button(modal, QStringLiteral("OK"));
     });
+    QSettings settings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION);
+    settings.remove(QLatin1String(HANDOFF_SETTINGS_KEY));
+    const QDateTime before = QDateTime::currentDateTimeUtc().addMSecs(-1);
     const QString folder = run_install(responder);
+
+    // The hand-off's time, remembered for the next start.
+    settings.sync();
+    const QDateTime handed_off = QDateTime::fromString(
+        settings.value(QLatin1String(HANDOFF_SETTINGS_KEY)).toString(), Qt::ISODateWithMs);
+    QVERIFY2(handed_off >= before && handed_off <= QDateTime::currentDateTimeUtc(),
+             qPrintable(handed_off.toString(Qt::ISODateWithMs)));
 
     // The installer, checked where it was downloaded.
     const QString installer =
@@ -468,6 +484,66 @@ void TestUpdateHandoff::existing_names_are_never_reused()
     }
     QCOMPARE(QDir(link_target).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
+}
+
+void TestUpdateHandoff::handoff_without_a_result_is_told_once_data()
+{
+    QTest::addColumn<QByteArray>("result"); // the result file's content, empty: none
+    QTest::addColumn<qint64>("age_ms");     // of the remembered hand-off, -1: none
+    QTest::addColumn<QString>("told");      // a part of the first start's box, empty: no box
+    QTest::addColumn<bool>("kept");         // the hand-off is still remembered afterwards
+
+    const qint64 longest = updater::UPDATER_LONGEST_RUN_MS;
+    const QString unfinished = QStringLiteral("did not finish: the updater left no result");
+    QTest::newRow("no result, hand-off past the longest run")
+        << QByteArray() << longest + 1000 << unfinished << false;
+    QTest::newRow("no result, hand-off within the longest run")
+        << QByteArray() << longest - 10000 << QString() << true;
+    QTest::newRow("no result, no hand-off") << QByteArray() << qint64(-1) << QString() << false;
+    QTest::newRow("success after an old hand-off")
+        << QByteArray("status=0\nlog=/tmp/quillet_updater.log\n") << longest + 1000 << QString() << false;
+    QTest::newRow("failure after a young hand-off")
+        << QByteArray("status=97\nlog=/tmp/quillet_updater.log\n") << qint64(1000)
+        << QStringLiteral("The previous update did not complete") << false;
+}
+
+void TestUpdateHandoff::handoff_without_a_result_is_told_once()
+{
+    QFETCH(QByteArray, result);
+    QFETCH(qint64, age_ms);
+    QFETCH(QString, told);
+    QFETCH(bool, kept);
+
+    const QString folder = make_temp_dir();
+    if (!result.isEmpty()) {
+        QFile file(QDir(folder).filePath(QStringLiteral("quillet_updater.result")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(result);
+    }
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    QSettings settings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION);
+    settings.remove(QLatin1String(HANDOFF_SETTINGS_KEY));
+    settings.sync();
+    if (age_ms >= 0)
+        remember_handoff(now.addMSecs(-age_ms));
+
+    const QString first = last_update_report(folder, now);
+    if (told.isEmpty()) {
+        QCOMPARE(first, QString());
+    } else {
+        QVERIFY2(first.contains(told), qPrintable(first));
+        // Where the log is, in the words of the result's box.
+        QVERIFY2(first.contains(
+                     QStringLiteral("Registro / Log:\n") +
+                     QDir::toNativeSeparators(QDir(folder).filePath(QStringLiteral("quillet_updater.log")))),
+                 qPrintable(first));
+        if (result.isEmpty())
+            QVERIFY(first.startsWith(QStringLiteral("A atualização iniciada em ")));
+    }
+    settings.sync();
+    QCOMPARE(settings.contains(QLatin1String(HANDOFF_SETTINGS_KEY)), kept);
+    // Once: the next start says nothing more.
+    QCOMPARE(last_update_report(folder, now.addSecs(1)), QString());
 }
 
 QTEST_MAIN(TestUpdateHandoff)

@@ -4,6 +4,9 @@
 //   FAKE_INSTALLER_CREATE  file to write (the program file an installation puts back)
 //   FAKE_INSTALLER_SLEEP_MS  how long to take
 //   FAKE_INSTALLER_EXIT    exit status
+//   FAKE_INSTALLER_REREAD  file that receives "same", "changed" or "unreadable": whether the
+//                          installer's own file, read again by path after the sleep (as Inno Setup's
+//                          second stage reads its payload), still holds the bytes it had at the start
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -107,8 +110,36 @@ int main(int argc, char** argv)
             std::fclose(f);
         }
     }
+    // The file by the path it was started from, read whole; empty when it cannot be read.
+    const auto own_bytes = [&args] {
+#ifdef _WIN32
+        FILE* in = _wfopen(widen(args.at(0)).c_str(), L"rb");
+#else
+        FILE* in = std::fopen(args.at(0).c_str(), "rb");
+#endif
+        std::string bytes;
+        if (!in)
+            return bytes;
+        char buffer[65536];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            bytes.append(buffer, n);
+        std::fclose(in);
+        return bytes;
+    };
+    const std::string reread = env("FAKE_INSTALLER_REREAD");
+    const std::string at_start = reread.empty() ? std::string() : own_bytes();
     if (const std::string sleep_ms = env("FAKE_INSTALLER_SLEEP_MS"); !sleep_ms.empty())
         std::this_thread::sleep_for(std::chrono::milliseconds(std::stoll(sleep_ms)));
+    if (!reread.empty()) {
+        const std::string now = own_bytes();
+        const char* verdict = now.empty() || at_start.empty() ? "unreadable"
+                              : now == at_start               ? "same"
+                                                              : "changed";
+        if (FILE* f = open_for_writing(reread)) {
+            std::fputs(verdict, f);
+            std::fclose(f);
+        }
+    }
     const std::string status = env("FAKE_INSTALLER_EXIT");
     return status.empty() ? 0 : static_cast<int>(std::stoul(status));
 }

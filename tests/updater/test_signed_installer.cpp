@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <windows.h>
+
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -133,6 +136,87 @@ INSTANTIATE_TEST_SUITE_P(
              94,
              {verified, version_failed + "the installed program's version could not be read ({app}): "}}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+// Inno Setup's second stage reopens the installer by path for its payload, long after the start:
+// a swapper beside it tries, all through the run, to rename the installer aside, to open it for
+// writing and to delete it. Each try fails while the installer runs, the installer reads its own
+// bytes at the end, and once the updater is done the same rename goes through.
+TEST(HeldInstaller, cannot_be_renamed_overwritten_or_deleted_while_it_runs)
+{
+    TempFolder folder;
+    const fs::path installer = copy_program(path_from_utf8(SIGNED_INSTALLERS_DIR) / "publisher.exe",
+                                            folder / "Update Files", "quillet setup.exe");
+    const fs::path other = copy_program(path_from_utf8(SIGNED_INSTALLERS_DIR) / "unsigned.exe",
+                                        folder / "Other", "quillet setup.exe");
+    const fs::path app =
+        copy_program(path_from_utf8(INSTALLED_PROGRAMS_DIR) / "updater_installed_1_5_9_0.exe", folder / "App",
+                     "quillet.exe");
+    const fs::path record = folder / "record.txt";
+    const fs::path reread = folder / "reread.txt";
+    Environment environment = temp_folder_environment(folder.path());
+    environment.push_back({"FAKE_INSTALLER_RECORD", utf8(record)});
+    environment.push_back({"FAKE_INSTALLER_REREAD", utf8(reread)});
+    environment.push_back({"FAKE_INSTALLER_SLEEP_MS", "3000"});
+    ChildOptions options;
+    options.environment = environment;
+    ChildProcess updater({CHECKING_UPDATER_EXE, "--pid", std::to_string(NEVER_USED_PID), "--installer",
+                          utf8(installer), "--app", utf8(app), "--grace-ms", "0", "--post-install-wait-ms",
+                          "0"},
+                         options);
+
+    const std::wstring path = installer.wstring();
+    const std::wstring aside = (folder / "Update Files" / "aside.exe").wstring();
+    int tries = 0;
+    std::vector<std::string> got_through; // while the installer ran
+    bool released = false;                // a try went through just after the installer had ended
+    std::optional<std::int64_t> status;
+    HANDLE running = nullptr; // the installer, opened from its record, its first act
+    while (!(status = updater.wait_for(std::chrono::milliseconds(0)))) {
+        if (!running && fs::exists(record)) {
+            if (const ProcessId pid = read_installer_record(record).pid; pid != 0)
+                running = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+        }
+        if (!running || released || WaitForSingleObject(running, 0) != WAIT_TIMEOUT) {
+            Sleep(2);
+            continue;
+        }
+        ++tries;
+        std::vector<std::string> through;
+        if (MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+            through.push_back("rename");
+            CopyFileW(other.wstring().c_str(), path.c_str(), FALSE);
+        }
+        const HANDLE writer =
+            CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                        nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (writer != INVALID_HANDLE_VALUE) {
+            through.push_back("open for writing");
+            CloseHandle(writer);
+        }
+        if (DeleteFileW(path.c_str()))
+            through.push_back("delete");
+        // A try counts against the hold only when the installer still ran after it.
+        if (WaitForSingleObject(running, 0) == WAIT_TIMEOUT)
+            got_through.insert(got_through.end(), through.begin(), through.end());
+        else
+            released = !through.empty();
+        Sleep(5);
+    }
+    if (!status)
+        status = updater.wait_for(std::chrono::milliseconds(60000));
+
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+    // The swapper ran beside the installer for most of its 3 s.
+    EXPECT_GT(tries, 20);
+    EXPECT_TRUE(got_through.empty()) << got_through.front() << " went through while the installer ran";
+    EXPECT_EQ(read_file(reread), "same");
+    // The other side: the hold ends with the run.
+    if (!released)
+        EXPECT_TRUE(MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+    if (running)
+        CloseHandle(running);
+}
 
 } // namespace
 } // namespace quillet::updater_test

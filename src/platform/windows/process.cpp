@@ -309,9 +309,10 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
     const std::wstring program = to_wide(argv[0]);
     std::wstring line = command_line(argv);
 
-    // Checked and started through one opening of the file: shared for reading only (which is
-    // what starting it needs), so that between the check and the start nobody can write it,
-    // rename it or put another file in its place.
+    // Checked and started through one opening of the file, kept until the process has ended:
+    // shared for reading only (which is what starting it needs, and what Inno Setup's second stage
+    // does when it reopens the installer by path for its payload), so that from the check to the
+    // end of the run nobody can write it, rename it or put another file in its place.
     Handle held;
     if (check) {
         held = Handle(CreateFileW(program.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
@@ -332,7 +333,6 @@ TimedRun run_with_time_limit(const std::vector<std::string>& argv, std::int64_t 
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr,
                         nullptr, &startup, &info))
         throw_last_error(argv[0]);
-    held.reset();
     const Handle process(info.hProcess);
     const Handle thread(info.hThread);
 
