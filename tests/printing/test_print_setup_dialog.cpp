@@ -133,7 +133,7 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QVERIFY(form);
     QCOMPARE(form->horizontalSpacing(), 10);
     QCOMPARE(form->verticalSpacing(), 10);
-    QCOMPARE(form->rowCount(), 6);
+    QCOMPARE(form->rowCount(), 7);
     auto label_of = [form](int row) {
         QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
         return label ? qobject_cast<QLabel*>(label->widget())->text() : QString();
@@ -171,6 +171,11 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QCOMPARE(dialog.rotate_check->text(),
              QStringLiteral("Girar páginas para caber no papel / Rotate pages to fit the paper"));
     QVERIFY(!dialog.rotate_check->isChecked());
+    // Under it the choice of crisp black and white, off on printers the toolkit does not know.
+    QCOMPARE(field_of(6), QList<QWidget*>{dialog.crisp_check});
+    QCOMPARE(dialog.crisp_check->text(),
+             QStringLiteral("Preto e branco nítido (impressoras de etiquetas) / Crisp black and white (label printers)"));
+    QVERIFY(!dialog.crisp_check->isChecked());
 
     QVERIFY(!dialog.printer_combo->isEditable());
     QCOMPARE(combo_items(dialog.printer_combo), names);
