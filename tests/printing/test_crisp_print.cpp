@@ -161,7 +161,7 @@ QImage page_for_ink(const QString& pdf, Ink ink)
         PageBand band = pipeline.take_next();
         QPainter painter(&out);
         for (const BandTile& tile : band.tiles)
-            painter.drawImage(tile.x, band.top, tile.image);
+            painter.drawImage(tile.x, band.top + tile.y, tile.image);
         painter.end();
         pipeline.recycle(std::move(band));
     }

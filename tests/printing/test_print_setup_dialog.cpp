@@ -173,8 +173,10 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QVERIFY(!dialog.rotate_check->isChecked());
     // Under it the choice of crisp black and white, off on printers the toolkit does not know.
     QCOMPARE(field_of(6), QList<QWidget*>{dialog.crisp_check});
-    QCOMPARE(dialog.crisp_check->text(),
-             QStringLiteral("Preto e branco nítido (impressoras de etiquetas) / Crisp black and white (label printers)"));
+    QCOMPARE(
+        dialog.crisp_check->text(),
+        QStringLiteral(
+            "Preto e branco nítido (impressoras de etiquetas) / Crisp black and white (label printers)"));
     QVERIFY(!dialog.crisp_check->isChecked());
 
     QVERIFY(!dialog.printer_combo->isEditable());
