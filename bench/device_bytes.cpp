@@ -10,6 +10,16 @@ namespace quillet::bench {
 namespace {
 
 std::atomic<std::int64_t> sent{0};
+std::atomic<std::int64_t> sent_at[4]{}; // 1, 8, 24, 32 bits a pixel
+
+int depth_slot(int bits_per_pixel)
+{
+    return bits_per_pixel == 1    ? 0
+           : bits_per_pixel == 8  ? 1
+           : bits_per_pixel == 24 ? 2
+           : bits_per_pixel == 32 ? 3
+                                  : -1;
+}
 
 decltype(&StretchDIBits) real_stretch_dibits = nullptr;
 decltype(&SetDIBitsToDevice) real_set_dibits = nullptr;
@@ -26,6 +36,14 @@ std::int64_t dib_bytes(int width, int height, int bits_per_pixel)
     return std::int64_t(std::abs(height)) * ((std::int64_t(std::abs(width)) * bits_per_pixel + 31) / 32 * 4);
 }
 
+void count(int width, int height, int bits_per_pixel)
+{
+    const std::int64_t bytes = dib_bytes(width, height, bits_per_pixel);
+    sent += bytes;
+    if (const int slot = depth_slot(bits_per_pixel); slot >= 0)
+        sent_at[slot] += bytes;
+}
+
 // The depth of the bitmap selected into a memory device context.
 int selected_bitmap_depth(HDC source)
 {
@@ -38,7 +56,7 @@ int WINAPI counting_stretch_dibits(HDC dc, int x, int y, int w, int h, int sx, i
                                    const VOID* bits, const BITMAPINFO* info, UINT usage, DWORD rop)
 {
     if (is_printer(dc) && info)
-        sent += dib_bytes(sw, sh, info->bmiHeader.biBitCount);
+        count(sw, sh, info->bmiHeader.biBitCount);
     return real_stretch_dibits(dc, x, y, w, h, sx, sy, sw, sh, bits, info, usage, rop);
 }
 
@@ -46,7 +64,7 @@ int WINAPI counting_set_dibits(HDC dc, int x, int y, DWORD w, DWORD h, int sx, i
                                const VOID* bits, const BITMAPINFO* info, UINT usage)
 {
     if (is_printer(dc) && info)
-        sent += dib_bytes(int(w), int(lines), info->bmiHeader.biBitCount);
+        count(int(w), int(lines), info->bmiHeader.biBitCount);
     return real_set_dibits(dc, x, y, w, h, sx, sy, start, lines, bits, info, usage);
 }
 
@@ -54,14 +72,14 @@ BOOL WINAPI counting_stretch_blt(HDC dc, int x, int y, int w, int h, HDC source,
                                  int sh, DWORD rop)
 {
     if (is_printer(dc) && source)
-        sent += dib_bytes(sw, sh, selected_bitmap_depth(source));
+        count(sw, sh, selected_bitmap_depth(source));
     return real_stretch_blt(dc, x, y, w, h, source, sx, sy, sw, sh, rop);
 }
 
 BOOL WINAPI counting_bit_blt(HDC dc, int x, int y, int w, int h, HDC source, int sx, int sy, DWORD rop)
 {
     if (is_printer(dc) && source)
-        sent += dib_bytes(w, h, selected_bitmap_depth(source));
+        count(w, h, selected_bitmap_depth(source));
     return real_bit_blt(dc, x, y, w, h, source, sx, sy, rop);
 }
 
@@ -123,6 +141,12 @@ bool count_device_bytes()
 std::int64_t device_bytes_sent()
 {
     return sent;
+}
+
+std::int64_t device_bytes_sent_at(int bits_per_pixel)
+{
+    const int slot = depth_slot(bits_per_pixel);
+    return slot >= 0 ? std::int64_t(sent_at[slot]) : 0;
 }
 
 } // namespace quillet::bench

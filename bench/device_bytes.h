@@ -15,4 +15,7 @@ bool count_device_bytes();
 // device-independent bitmap (rows padded to 4 bytes) at the bitmap's own depth.
 std::int64_t device_bytes_sent();
 
+// The same, of bitmaps of bits_per_pixel (1, 8, 24 or 32) only.
+std::int64_t device_bytes_sent_at(int bits_per_pixel);
+
 } // namespace quillet::bench

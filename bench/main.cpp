@@ -3,6 +3,7 @@
 // print job onto a PDF file so that its placement can be checked with `mutool trace`, or to a
 // system printer through the viewer's own printer set-up.
 #include "bench_documents.h"
+#include "ink_fixtures.h"
 #include "measure.h"
 
 #include "app/failure.h"
@@ -13,6 +14,7 @@
 #include "printing/page_rasteriser.h"
 #include "printing/print_area.h"
 #include "printing/print_job.h"
+#include "printing/printer_choices.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -46,7 +48,8 @@ Commands:
         runs. Memory is the peak resident set above the process's baseline.
   documents DIR
         Writes the suite's documents into DIR (text.pdf, vector.pdf, label.pdf and the one-page
-        text-page.pdf), for bench/run-wine-bench.
+        text-page.pdf) and the black-and-white fixtures (vector, colour-logo, grey-logo,
+        noisy-scan, clean-scan, 1-bit-scan and office-page.pdf), for bench/run-wine-bench.
   print INPUT --output OUT.pdf [--resolution DPI] [--paper NAME] [--margins MM] [--copies N]
         [--pages TEXT] [--rotate-to-fit] [--area AREA] [--trim]
         Prints INPUT through the print job onto a PdfFormat printer. --paper takes A4, A5,
@@ -71,6 +74,14 @@ Commands:
   --trim cuts each area to its content grown by 1 mm, as "Trim white margins" does; a blank page
         or part is skipped. With --area or --trim, one line for each sheet printed gives its page,
         its area in points, its scale and whether it is turned.
+  --mono prints as to a printer without colour (rendered in grey); --crisp-bw on|off sets the
+        dialog's crisp black and white box (default: as the dialog sets it
+        for the printer: on for one without colour whose resolutions are at most 300 dpi).
+  depths INPUT [--resolution DPI] [--paper NAME] [--mono] [--crisp-bw on|off]
+        Renders every page as the job does on a printer of that resolution and paper and reports
+        the bytes of device pixels a page sends, by depth (1, 8, 24 bits), in tiles as the job
+        sends them and as whole bands (each at the depth of its deepest pixel) for comparison,
+        and the render time a page.
 )";
 
 // The --area text as the dialog's choice; nullopt when it is not one.
@@ -359,8 +370,78 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
 int documents(const QString& dir)
 {
     write_documents(dir);
+    // The pages of black and white: the label fixtures and the A4 office page, by their names.
+    for (test::InkFixture kind :
+         {test::InkFixture::vector_label, test::InkFixture::colour_logo, test::InkFixture::grey_logo,
+          test::InkFixture::noisy_scan, test::InkFixture::clean_scan, test::InkFixture::bilevel_scan,
+          test::InkFixture::office_page}) {
+        const QString path = dir + QLatin1Char('/') + test::ink_fixture_name(kind) + QStringLiteral(".pdf");
+        if (test::write_ink_fixture(path, kind).isEmpty())
+            std::fprintf(stderr, "quillet_bench: cannot write %s (is qrencode installed?)\n",
+                         qPrintable(path));
+    }
     return 0;
 }
+
+// The ink the job uses for a printer with or without colour, with the crisp box as given.
+Ink job_ink(bool colour, bool crisp)
+{
+    return crisp ? Ink::crisp : colour ? Ink::colour : Ink::grey;
+}
+
+// Bytes of device pixels by depth, and the same bands sent whole.
+int depths(const QString& input, int resolution, const QPageSize& paper, Ink ink)
+{
+    const std::unique_ptr<QPrinter> printer = pdf_printer(QStringLiteral("/dev/null"), resolution, paper, 0);
+    const DeviceGrid grid = device_grid(*printer);
+    RasterDocument document(input);
+    BandBuffers buffers;
+    qint64 by_depth[3] = {0, 0, 0};
+    qint64 whole_bands = 0;
+    QElapsedTimer timer;
+    timer.start();
+    const int pages = document.page_count();
+    for (int i = 0; i < pages; ++i) {
+        const RasterPage page = document.load_page(i);
+        const PagePlacement placement = place_page(grid, page.size_pt());
+        BandPipeline pipeline(page, {placement.zoom_x, placement.zoom_y, 0, ink}, default_band_layout(),
+                              buffers, [] {});
+        while (pipeline.more()) {
+            PageBand band = pipeline.take_next();
+            int deepest = 1;
+            int rows = 0;
+            for (const BandTile& tile : band.tiles) {
+                const int depth = tile.image.depth();
+                by_depth[depth == 1 ? 0 : depth == 8 ? 1 : 2] += tile.image.sizeInBytes();
+                deepest = std::max(deepest, depth == 1 ? 1 : depth == 8 ? 8 : 24);
+                rows = std::max(rows, tile.y + tile.image.height());
+            }
+            const qint64 row_bits = qint64(placement.pixels.width()) * deepest;
+            whole_bands += ((row_bits + 31) / 32) * 4 * rows;
+            pipeline.recycle(std::move(band));
+        }
+    }
+    const double ms = double(timer.nsecsElapsed()) / 1e6;
+    const double kb = 1024.0 * std::max(1, pages);
+    std::printf("%s: %d page(s) at %d dpi, KB a page: 1 bit %.1f, 8 bits %.1f, 24 bits %.1f, tiles %.1f, "
+                "whole bands %.1f; render %.1f ms a page\n",
+                qPrintable(input), pages, resolution, by_depth[0] / kb, by_depth[1] / kb, by_depth[2] / kb,
+                (by_depth[0] + by_depth[1] + by_depth[2]) / kb, whole_bands / kb, ms / std::max(1, pages));
+    return 0;
+}
+
+// The native platform, answering "no colour" for every printer when told to.
+class BenchPlatform : public NativePlatform {
+public:
+    explicit BenchPlatform(bool mono) : mono_(mono) {}
+    std::optional<bool> printer_has_colour(const QString& printer_name) const override
+    {
+        return mono_ ? std::optional<bool>(false) : NativePlatform::printer_has_colour(printer_name);
+    }
+
+private:
+    bool mono_;
+};
 
 // The page text read against INPUT's own page count, as the dialog reads it against the tab's.
 // Throws Failure with the dialog's message when the text is wrong.
@@ -380,12 +461,16 @@ PageOptions page_options(const QString& input, const QString& pages_text, bool r
 }
 
 int print(const QString& input, const QString& output, int resolution, const QPageSize& paper, double margins,
-          int copies, const QString& pages_text, bool rotate_to_fit, const AreaOptions& area)
+          int copies, const QString& pages_text, bool rotate_to_fit, const AreaOptions& area, bool mono,
+          std::optional<bool> crisp)
 {
     auto printer = pdf_printer(output, resolution, paper, margins);
     const int dpi = std::max(203, printer->resolution());
     try {
-        const PageOptions options = page_options(input, pages_text, rotate_to_fit, area);
+        PageOptions options = page_options(input, pages_text, rotate_to_fit, area);
+        options.printer_has_colour = !mono;
+        options.crisp_black_and_white =
+            crisp.value_or(crisp_black_and_white_by_default(!mono, QList<int>{resolution}));
         report_sheets(input, options, *printer);
         print_pdf_on_printer(*printer, input, copies, nullptr, options);
     } catch (const Failure& failure) {
@@ -404,11 +489,13 @@ int print(const QString& input, const QString& output, int resolution, const QPa
 
 // The window's own set-up: _printer, the copies decision and the job, on the native platform.
 int print_to_printer(const QString& input, const QString& printer_name, int copies, const QString& pages_text,
-                     bool rotate_to_fit, const AreaOptions& area)
+                     bool rotate_to_fit, const AreaOptions& area, bool mono, std::optional<bool> crisp)
 {
-    NativePlatform platform;
+    BenchPlatform platform(mono);
     try {
-        const PageOptions options = page_options(input, pages_text, rotate_to_fit, area);
+        PageOptions options = page_options(input, pages_text, rotate_to_fit, area);
+        options.crisp_black_and_white =
+            crisp.value_or(crisp_black_and_white_by_default(platform, printer_name));
         const std::unique_ptr<QPrinter> printer = _printer(platform, printer_name);
         const CopyPlan plan = plan_copies(platform, printer->printerName(), copies);
         const QPageLayout layout = printer->pageLayout();
@@ -478,6 +565,11 @@ int main(int argc, char* argv[])
                                           QStringLiteral("TEXT"));
     const QCommandLineOption rotate_option(QStringLiteral("rotate-to-fit"),
                                            QStringLiteral("print: turn pages that fit only turned."));
+    const QCommandLineOption mono_option(QStringLiteral("mono"),
+                                         QStringLiteral("print, depths: a printer without colour."));
+    const QCommandLineOption crisp_option(QStringLiteral("crisp-bw"),
+                                          QStringLiteral("print, depths: crisp black and white, on or off."),
+                                          QStringLiteral("on|off"));
     const QCommandLineOption area_option(
         QStringLiteral("area"), QStringLiteral("print: whole, region:X,Y,W,H (points), halves or quarters."),
         QStringLiteral("AREA"), QStringLiteral("whole"));
@@ -485,13 +577,23 @@ int main(int argc, char* argv[])
                                          QStringLiteral("print: cut each area to its content."));
     parser.addOptions({dpi_option, repeat_option, work_option, mutool_option, output_option,
                        resolution_option, paper_option, margins_option, copies_option, printer_option,
-                       pages_option, rotate_option, area_option, trim_option});
+                       pages_option, rotate_option, area_option, trim_option, mono_option, crisp_option});
     parser.process(app);
     const std::optional<AreaOptions> area = parse_area(parser.value(area_option), parser.isSet(trim_option));
     if (!area) {
         std::fprintf(stderr, "quillet_bench: unknown area \"%s\"\n", qPrintable(parser.value(area_option)));
         return 2;
     }
+    std::optional<bool> crisp;
+    if (parser.isSet(crisp_option)) {
+        const QString value = parser.value(crisp_option);
+        if (value != QLatin1String("on") && value != QLatin1String("off")) {
+            std::fprintf(stderr, "quillet_bench: --crisp-bw takes on or off\n");
+            return 2;
+        }
+        crisp = value == QLatin1String("on");
+    }
+    const bool mono = parser.isSet(mono_option);
 
     const QStringList positional = parser.positionalArguments();
     const QString command = positional.value(0);
@@ -518,7 +620,21 @@ int main(int argc, char* argv[])
         !parser.isSet(output_option)) {
         return print_to_printer(positional[1], parser.value(printer_option),
                                 std::max(1, parser.value(copies_option).toInt()), parser.value(pages_option),
-                                parser.isSet(rotate_option), *area);
+                                parser.isSet(rotate_option), *area, mono, crisp);
+    }
+    if (command == QLatin1String("depths") && positional.size() == 2) {
+        const QPageSize paper = parse_paper(parser.value(paper_option));
+        const int resolution = parser.value(resolution_option).toInt();
+        if (!paper.isValid() || resolution <= 0)
+            parser.showHelp(2);
+        try {
+            return depths(
+                positional[1], resolution, paper,
+                job_ink(!mono, crisp.value_or(crisp_black_and_white_by_default(!mono, {resolution}))));
+        } catch (const Failure& failure) {
+            std::fprintf(stderr, "quillet_bench: %s\n", qPrintable(failure.message()));
+            return 1;
+        }
     }
     if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(output_option) &&
         !parser.isSet(printer_option)) {
@@ -531,7 +647,7 @@ int main(int argc, char* argv[])
         return print(positional[1], parser.value(output_option), parser.value(resolution_option).toInt(),
                      paper, parser.value(margins_option).toDouble(),
                      std::max(1, parser.value(copies_option).toInt()), parser.value(pages_option),
-                     parser.isSet(rotate_option), *area);
+                     parser.isSet(rotate_option), *area, mono, crisp);
     }
     parser.showHelp(2);
 }

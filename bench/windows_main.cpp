@@ -2,12 +2,15 @@
 // to a file through a real printer's driver, with the bytes of device pixels it sends (every GDI
 // bitmap call into the printer's device context, counted at the bitmap's own depth), its time and
 // its memory. bench/run-wine-bench runs it and makes the table.
-//   quillet_wine_bench <pdf> <printer> <dpi> <job|qt> <output file>
+//   quillet_wine_bench <pdf> <printer> <dpi> <job|qt> <output file> [crisp-bw=on|off]
 // job: the print job as the viewer runs it. qt: Qt's default path for the same pages, as the job
 // drew them before: each page one RGB32 image at max(203, dpi), drawn with drawImage scaled into
 // its rectangle, leaving every conversion and all scaling to Qt and the driver.
 // dpi other than the printer's own is asked of its driver through its settings (DEVMODE).
-// Prints "pages=N device_bytes=B ms=T baseline=W peak=P file=F", memory in bytes of working set.
+// The job asks the printer whether it prints colour, and sets crisp black and white as the dialog
+// would for the printer unless crisp-bw says otherwise.
+// Prints "pages=N device_bytes=B ms=T baseline=W peak=P file=F bits1=.. bits8=.. bits24=.. bits32=..",
+// memory in bytes of working set, the last four the device bytes at each depth.
 #include "device_bytes.h"
 #include "printer_resolution.h"
 
@@ -16,6 +19,7 @@
 #include "platform/platform.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_job.h"
+#include "printing/printer_choices.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -86,8 +90,12 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6 || (args[4] != QLatin1String("job") && args[4] != QLatin1String("qt"))) {
-        std::fprintf(stderr, "usage: quillet_wine_bench <pdf> <printer> <dpi> <job|qt> <output file>\n");
+    const bool crisp_given = args.size() == 7 && args[6].startsWith(QLatin1String("crisp-bw="));
+    if ((args.size() != 6 && !crisp_given) ||
+        (args[4] != QLatin1String("job") && args[4] != QLatin1String("qt"))) {
+        std::fprintf(
+            stderr,
+            "usage: quillet_wine_bench <pdf> <printer> <dpi> <job|qt> <output file> [crisp-bw=on|off]\n");
         return 2;
     }
     const QString pdf = args[1];
@@ -109,14 +117,22 @@ int main(int argc, char** argv)
         const qint64 baseline = working_set().first;
         QElapsedTimer timer;
         timer.start();
-        if (args[4] == QLatin1String("job"))
-            print_pdf_on_printer(*printer, pdf, 1, nullptr);
-        else
+        if (args[4] == QLatin1String("job")) {
+            PageOptions options;
+            options.printer_has_colour = platform.printer_has_colour(printer->printerName()).value_or(true);
+            options.crisp_black_and_white = crisp_given ? args[6] == QLatin1String("crisp-bw=on")
+                                                        : crisp_black_and_white_by_default(platform, args[2]);
+            print_pdf_on_printer(*printer, pdf, 1, nullptr, options);
+        } else
             print_with_qt(*printer, pdf);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("pages=%d device_bytes=%lld ms=%.1f baseline=%lld peak=%lld file=%lld\n", pages,
-                    (long long)bench::device_bytes_sent(), ms, (long long)baseline,
-                    (long long)working_set().second, (long long)QFileInfo(args[5]).size());
+        std::printf(
+            "pages=%d device_bytes=%lld ms=%.1f baseline=%lld peak=%lld file=%lld bits1=%lld bits8=%lld "
+            "bits24=%lld bits32=%lld\n",
+            pages, (long long)bench::device_bytes_sent(), ms, (long long)baseline,
+            (long long)working_set().second, (long long)QFileInfo(args[5]).size(),
+            (long long)bench::device_bytes_sent_at(1), (long long)bench::device_bytes_sent_at(8),
+            (long long)bench::device_bytes_sent_at(24), (long long)bench::device_bytes_sent_at(32));
     } catch (const Failure& failure) {
         std::fprintf(stderr, "quillet_wine_bench: %s\n", failure.message().toUtf8().constData());
         return 1;

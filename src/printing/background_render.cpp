@@ -45,7 +45,7 @@ void send_page_processing_events(const RasterPage& page, const PagePlacement& pl
         }
         PageBand band = pipeline.take_next();
         for (const BandTile& tile : band.tiles) {
-            const QPoint at = placement.position + QPoint(tile.x, band.top);
+            const QPoint at = placement.position + QPoint(tile.x, band.top + tile.y);
             output.put(tile.image, at);
             if (!keep)
                 continue;

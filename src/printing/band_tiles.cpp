@@ -1,6 +1,8 @@
 #include "printing/band_tiles.h"
 
 #include <algorithm>
+#include <cstring>
+#include <optional>
 
 namespace quillet {
 
@@ -94,25 +96,60 @@ QImage reduced(const uchar* bits, int from, int to, int height, qsizetype stride
     return QImage();
 }
 
+// above with the rows of strip below it, reduced to depth.
+QImage stacked(const QImage& above, const uchar* strip, int width, int rows, qsizetype stride,
+               BandPixels pixels, Depth depth)
+{
+    const QImage below = reduced(strip, 0, width, rows, stride, pixels, depth);
+    if (below.isNull())
+        return below;
+    QImage both(width, above.height() + rows, above.format());
+    if (both.isNull())
+        return both;
+    both.setColorTable(above.colorTable());
+    const qsizetype line = std::min(both.bytesPerLine(), above.bytesPerLine());
+    for (int y = 0; y < above.height(); ++y)
+        std::memcpy(both.scanLine(y), above.constScanLine(y), size_t(line));
+    for (int y = 0; y < rows; ++y)
+        std::memcpy(both.scanLine(above.height() + y), below.constScanLine(y), size_t(line));
+    return both;
+}
+
 } // namespace
 
 std::vector<BandTile> reduce_band_to_tiles(const uchar* bits, int width, int height, qsizetype stride,
                                            BandPixels pixels)
 {
-    std::vector<std::pair<int, Depth>> runs; // first column and depth of each run of equal tiles
-    for (int x = 0; x < width; x += BAND_TILE_WIDTH) {
-        const Depth depth = tile_depth(bits, x, std::min(width, x + BAND_TILE_WIDTH), height, stride, pixels);
-        if (runs.empty() || runs.back().second != depth)
-            runs.emplace_back(x, depth);
-    }
     std::vector<BandTile> tiles;
-    tiles.reserve(runs.size());
-    for (size_t r = 0; r < runs.size(); ++r) {
-        const int to = r + 1 < runs.size() ? runs[r + 1].first : width;
-        QImage image = reduced(bits, runs[r].first, to, height, stride, pixels, runs[r].second);
-        if (image.isNull())
-            return {};
-        tiles.push_back({runs[r].first, std::move(image)});
+    std::optional<Depth> whole_depth; // the depth of the last strip when it was one piece across
+    for (int top = 0; top < height; top += BAND_TILE_ROWS) {
+        const int rows = std::min(BAND_TILE_ROWS, height - top);
+        const uchar* strip = bits + top * stride;
+        std::vector<std::pair<int, Depth>> runs; // first column and depth of each run of equal tiles
+        for (int x = 0; x < width; x += BAND_TILE_WIDTH) {
+            const Depth depth =
+                tile_depth(strip, x, std::min(width, x + BAND_TILE_WIDTH), rows, stride, pixels);
+            if (runs.empty() || runs.back().second != depth)
+                runs.emplace_back(x, depth);
+        }
+        // A strip of one depth across under another of the same depth: one piece for both rows, so
+        // a plain band still goes in one call.
+        const bool whole = runs.size() == 1;
+        if (whole && whole_depth && *whole_depth == runs[0].second) {
+            tiles.back().image =
+                stacked(tiles.back().image, strip, width, rows, stride, pixels, runs[0].second);
+            if (tiles.back().image.isNull())
+                return {};
+            continue;
+        }
+        whole_depth = whole ? std::optional<Depth>(runs[0].second) : std::nullopt;
+        for (size_t r = 0; r < runs.size(); ++r) {
+            const int to = r + 1 < runs.size() ? runs[r + 1].first : width;
+            QImage image = reduced(strip, runs[r].first, to, rows, stride, pixels, runs[r].second);
+            if (image.isNull())
+                return {};
+            tiles.push_back({runs[r].first, top, std::move(image)});
+        }
     }
     return tiles;
 }

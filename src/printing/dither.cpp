@@ -75,8 +75,18 @@ std::optional<int> two_peak_threshold(const GreyHistogram& histogram)
     double valley = smooth[size_t(low)];
     for (int i = low; i <= high; ++i)
         valley = std::min(valley, smooth[size_t(i)]);
-    if (valley * 4 > std::min(smooth[size_t(first)], smooth[size_t(second)]))
+    const double lower_peak = std::min(smooth[size_t(first)], smooth[size_t(second)]);
+    if (valley * 2 > lower_peak)
         return std::nullopt;
+    // A third peak of its own (a logo of several flat colours) makes it no scan of black and white.
+    for (int i = 1; i < 255; ++i) {
+        if (std::abs(i - first) < min_distance / 2 || std::abs(i - second) < min_distance / 2)
+            continue;
+        const bool peak =
+            smooth[size_t(i)] >= smooth[size_t(i - 1)] && smooth[size_t(i)] >= smooth[size_t(i + 1)];
+        if (peak && smooth[size_t(i)] > 2 * valley && smooth[size_t(i)] > lower_peak / 10)
+            return std::nullopt;
+    }
     const int threshold = otsu_threshold(histogram);
     // Otsu splits the classes between the peaks whenever they dominate; a threshold outside them
     // means a third population decides, which is no scan of black and white.

@@ -19,9 +19,10 @@ int otsu_threshold(const GreyHistogram& histogram);
 
 // The threshold for an image whose levels form two clear peaks, as a scan of black-and-white
 // content does (paper tint and ink, each spread by noise): Otsu's threshold when the histogram,
-// smoothed over 9 levels, has two peaks at least 64 levels apart and the lowest point between them
-// is at most a quarter of the lower peak; nullopt for continuous tone (photographs, shading), whose
-// levels spread without such a valley.
+// smoothed over 9 levels, has two peaks at least 64 levels apart, the lowest point between them is
+// at most half the lower peak, and no third peak stands out (above twice that valley and a tenth of
+// the lower peak); nullopt for continuous tone (photographs, shading), whose levels spread without
+// such a valley, and for images of several flat levels (a logo of a few colours).
 std::optional<int> two_peak_threshold(const GreyHistogram& histogram);
 
 // Every pixel at or below threshold becomes black, every other white.

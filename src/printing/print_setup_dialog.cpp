@@ -84,6 +84,11 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
     rotate_check->setToolTip(QStringLiteral(
         "Uma página que não cabe no papel e fica maior girada é girada 90° no sentido horário / A page "
         "that does not fit the paper and prints larger turned is turned 90° clockwise"));
+    crisp_check = new QCheckBox(QStringLiteral(
+        "Preto e branco nítido (impressoras de etiquetas) / Crisp black and white (label printers)"));
+    crisp_check->setToolTip(QStringLiteral(
+        "O Quillet faz o preto e branco: códigos de barras e digitalizações nítidos, cinza pontilhado pelo "
+        "Quillet / Quillet makes the black and white: sharp barcodes and scans, grey dithered by Quillet"));
 
     auto* form = new QFormLayout();
     form->setSpacing(10);
@@ -99,6 +104,7 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
     add_under(hint_label(QStringLiteral("ex. / e.g. 1-3, 5, 8-")));
     error_row_ = add_under(pages_error);
     add_under(rotate_check);
+    add_under(crisp_check);
 
     area_combo = new QComboBox();
     area_combo->addItem(QStringLiteral("Página inteira / Whole page"), int(AreaChoice::whole));
@@ -140,11 +146,7 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
     connect(btn_current_page, &QPushButton::clicked, this,
             [this] { pages_edit->setText(QString::number(document_.current + 1)); });
     connect(pages_edit, &QLineEdit::textChanged, this, &PrintSetupDialog::check_pages);
-    // Each printer keeps its own choice: a label printer turns its pages, the office printer not.
-    const auto show_remembered = [this] {
-        rotate_check->setChecked(remembered_rotate_to_fit(chosen_or_default()));
-    };
-    connect(printer_combo, &QComboBox::currentIndexChanged, this, show_remembered);
+    connect(printer_combo, &QComboBox::currentIndexChanged, this, &PrintSetupDialog::show_remembered);
     connect(printer_combo, &QComboBox::currentIndexChanged, this, &PrintSetupDialog::show_remembered_area);
     show_remembered();
     show_remembered_area();
@@ -200,6 +202,20 @@ void PrintSetupDialog::update_preview()
     preview->show_request(request);
 }
 
+// Each printer keeps its own choices: a label printer turns its pages, the office printer not.
+void PrintSetupDialog::show_remembered()
+{
+    const QString name = chosen_or_default();
+    rotate_check->setChecked(remembered_rotate_to_fit(name));
+    crisp_check->setChecked(remembered_crisp_black_and_white(name, crisp_default_ && crisp_default_(name)));
+}
+
+void PrintSetupDialog::set_crisp_default(std::function<bool(const QString&)> by_default)
+{
+    crisp_default_ = std::move(by_default);
+    show_remembered();
+}
+
 QString PrintSetupDialog::selected_printer() const
 {
     // Trimmed only to tell a blank entry: the printer is found by its exact name.
@@ -223,6 +239,7 @@ PageOptions PrintSetupDialog::page_options() const
     options.pages = parse_page_ranges(pages_edit->text(), document_.count).pages;
     options.rotate_to_fit = rotate_check->isChecked();
     options.area = area;
+    options.crisp_black_and_white = crisp_check->isChecked();
     return options;
 }
 
@@ -247,6 +264,7 @@ void PrintSetupDialog::accept()
     remember_rotate_to_fit(chosen_or_default(), rotate_check->isChecked());
     remember_area(chosen_or_default(), AreaChoice(area_combo->currentData().toInt()),
                   trim_check->isChecked());
+    remember_crisp_black_and_white(chosen_or_default(), crisp_check->isChecked());
     QDialog::accept();
 }
 
@@ -261,6 +279,8 @@ std::optional<PrintOptions> _ask_print_options(Platform& platform, QWidget* pare
     }
 
     PrintSetupDialog dialog(parent, printers.names, printers.default_name, document);
+    dialog.set_crisp_default(
+        [&platform](const QString& name) { return crisp_black_and_white_by_default(platform, name); });
     // The chosen printer's own settings; the job then starts from what the user set there, as the
     // printer object loads them when it is made.
     QObject::connect(&dialog, &PrintSetupDialog::preferences_requested, &dialog,

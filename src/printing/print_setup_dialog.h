@@ -41,6 +41,10 @@ public:
     // Print stays disabled while the page text is wrong, so this only refuses what the button would.
     void accept() override;
 
+    // Whether crisp black and white is on for a printer never printed to (off for every printer
+    // until this is set); the box then shows the chosen printer's remembered choice or this.
+    void set_crisp_default(std::function<bool(const QString&)> by_default);
+
     QComboBox* printer_combo = nullptr;
     QPushButton* btn_preferences = nullptr;
     QSpinBox* copies_spin = nullptr;
@@ -48,6 +52,7 @@ public:
     QPushButton* btn_current_page = nullptr;
     QLabel* pages_error = nullptr;
     QCheckBox* rotate_check = nullptr;
+    QCheckBox* crisp_check = nullptr;
     QComboBox* area_combo = nullptr; // items carry their AreaChoice as data
     QCheckBox* trim_check = nullptr;
     PrintPreview* preview = nullptr; // only with a file to preview
@@ -63,9 +68,11 @@ Q_SIGNALS:
 private:
     void check_pages();
     QString chosen_or_default() const;
+    void show_remembered();
     void show_remembered_area();
     void update_preview();
 
+    std::function<bool(const QString&)> crisp_default_;
     QString default_name_;
     QFormLayout* form_ = nullptr;
     int error_row_ = 0;

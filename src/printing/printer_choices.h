@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+
+#include <optional>
 
 namespace quillet {
 
@@ -9,5 +12,20 @@ namespace quillet {
 // a label printer keeps it on, the office printer off.
 bool remembered_rotate_to_fit(const QString& printer_name);
 void remember_rotate_to_fit(const QString& printer_name, bool rotate);
+
+class Platform;
+
+// Whether crisp black and white is on by default for a printer: one without colour (colour false;
+// unknown counts as colour) whose resolutions, as its driver lists them, are all at most
+// CRISP_MAX_DPI, as a thermal label printer's are.
+inline constexpr int CRISP_MAX_DPI = 300;
+bool crisp_black_and_white_by_default(std::optional<bool> colour, const QList<int>& resolutions);
+// The same for printer_name, asking platform for its colour and the toolkit for its resolutions.
+bool crisp_black_and_white_by_default(const Platform& platform, const QString& printer_name);
+
+// Whether crisp black and white is on for printer_name: as last chosen when printing to it, else
+// by_default. Kept in the settings store beside the rotation.
+bool remembered_crisp_black_and_white(const QString& printer_name, bool by_default);
+void remember_crisp_black_and_white(const QString& printer_name, bool crisp);
 
 } // namespace quillet

@@ -189,19 +189,26 @@ void PageRasteriserTest::pipeline_hands_out_the_plain_render_on_any_threads_and_
             PageBand band = pipeline.take_next();
             QCOMPARE(band.top, next_top);
             QVERIFY(!band.tiles.empty());
-            next_top += band.tiles.front().image.height();
+            // Strips of tiles down the band, each side by side across the whole width, neighbours
+            // of one depth joined.
+            int strip_top = 0;
             int next_x = 0;
             for (const BandTile& tile : band.tiles) {
-                // Side by side, the whole width, and neighbours of one depth joined.
-                QCOMPARE(tile.x, next_x);
-                QCOMPARE(tile.image.height(), band.tiles.front().image.height());
-                if (&tile != &band.tiles.front())
+                if (next_x == assembled.width()) {
+                    strip_top += (&tile - 1)->image.height();
+                    next_x = 0;
+                } else if (next_x > 0) {
                     QVERIFY((&tile - 1)->image.format() != tile.image.format());
+                    QCOMPARE(tile.image.height(), (&tile - 1)->image.height());
+                }
+                QCOMPARE(tile.y, strip_top);
+                QCOMPARE(tile.x, next_x);
                 next_x += tile.image.width();
                 formats << int(tile.image.format());
-                QPainter(&assembled).drawImage(tile.x, band.top, tile.image);
+                QPainter(&assembled).drawImage(tile.x, band.top + tile.y, tile.image);
             }
             QCOMPARE(next_x, assembled.width());
+            next_top += strip_top + band.tiles.back().image.height();
             pipeline.recycle(std::move(band));
         }
     }

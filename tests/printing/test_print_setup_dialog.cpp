@@ -147,7 +147,7 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QVERIFY(form);
     QCOMPARE(form->horizontalSpacing(), 10);
     QCOMPARE(form->verticalSpacing(), 10);
-    QCOMPARE(form->rowCount(), 8);
+    QCOMPARE(form->rowCount(), 9);
     auto label_of = [form](int row) {
         QLayoutItem* label = form->itemAt(row, QFormLayout::LabelRole);
         return label ? qobject_cast<QLabel*>(label->widget())->text() : QString();
@@ -185,17 +185,24 @@ void PrintSetupDialogTest::dialog_lays_out_its_rows()
     QCOMPARE(dialog.rotate_check->text(),
              QStringLiteral("Girar páginas para caber no papel / Rotate pages to fit the paper"));
     QVERIFY(!dialog.rotate_check->isChecked());
+    // Under it the choice of crisp black and white, off on printers the toolkit does not know.
+    QCOMPARE(field_of(6), QList<QWidget*>{dialog.crisp_check});
+    QCOMPARE(
+        dialog.crisp_check->text(),
+        QStringLiteral(
+            "Preto e branco nítido (impressoras de etiquetas) / Crisp black and white (label printers)"));
+    QVERIFY(!dialog.crisp_check->isChecked());
     // What of each page prints: the whole page unless chosen otherwise; a marked region is offered
     // only by a tab that has one (none here).
-    QCOMPARE(label_of(6), QStringLiteral("Área / Area:"));
-    QCOMPARE(field_of(6), QList<QWidget*>{dialog.area_combo});
+    QCOMPARE(label_of(7), QStringLiteral("Área / Area:"));
+    QCOMPARE(field_of(7), QList<QWidget*>{dialog.area_combo});
     QStringList areas;
     for (int i = 0; i < dialog.area_combo->count(); ++i)
         areas << dialog.area_combo->itemText(i);
     QCOMPARE(areas, (QStringList{"Página inteira / Whole page", "Metades / Halves",
                                  "Quartos (2 × 2) / Quarters (2 × 2)"}));
     QCOMPARE(dialog.area_combo->currentIndex(), 0);
-    QCOMPARE(field_of(7), QList<QWidget*>{dialog.trim_check});
+    QCOMPARE(field_of(8), QList<QWidget*>{dialog.trim_check});
     QCOMPARE(dialog.trim_check->text(), QStringLiteral("Recortar margens em branco / Trim white margins"));
     QVERIFY(!dialog.trim_check->isChecked());
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <string>
 
+using quillet::platform::spooler_colour_device;
 using quillet::platform::spooler_default_printer;
 using quillet::platform::spooler_max_copies;
 using quillet::platform::spooler_printers;
@@ -35,6 +36,13 @@ TEST(SpoolerWithoutPrinters, cannot_tell_the_copies_of_a_printer_it_does_not_hav
 {
     EXPECT_EQ(spooler_max_copies("quillet-pdf"), std::nullopt);
     EXPECT_EQ(spooler_max_copies(""), std::nullopt);
+}
+
+TEST(SpoolerWithoutPrinters, cannot_tell_the_colour_of_a_printer_it_does_not_have)
+{
+    // Unknown, which the job counts as colour; never "black and white".
+    EXPECT_EQ(spooler_colour_device("quillet-label"), std::nullopt);
+    EXPECT_EQ(spooler_colour_device(""), std::nullopt);
 }
 
 class SpoolerWithCupsQueue : public ::testing::Test {
@@ -76,4 +84,13 @@ TEST_F(SpoolerWithCupsQueue, tells_how_many_copies_the_queues_driver_makes)
     EXPECT_GE(*copies, 1);
     EXPECT_EQ(spooler_max_copies(queue_name + "-no-such-queue"), std::nullopt);
     EXPECT_EQ(spooler_max_copies(""), std::nullopt);
+}
+
+TEST_F(SpoolerWithCupsQueue, tells_whether_the_queues_driver_prints_colour)
+{
+    // Wine's PostScript driver answers DC_COLORDEVICE from the PPD's *ColorDevice: cups-pdf's
+    // queue says True, the label queue's (scripts/start-cups) False.
+    EXPECT_EQ(spooler_colour_device(queue_name), std::optional<bool>(true));
+    EXPECT_EQ(spooler_colour_device("quillet-label"), std::optional<bool>(false));
+    EXPECT_EQ(spooler_colour_device(queue_name + "-no-such-queue"), std::nullopt);
 }

@@ -7,13 +7,14 @@
 # swapped, its red top-left corner at the top right. Every job is also read back from the
 # PostScript that Wine's driver wrote (cups-pdf's Ghostscript re-encodes the images it converts):
 # the page's images must have reached the driver 1:1 at the depth the page needs (24-bit colour,
-# 8-bit for a page of greys, 1 bit for a black and white label) and be the job's own render
+# 8-bit for a page of greys, 1 bit for a label on the black-and-white label printer, also one with a
+# colour logo, which the job makes black and white itself) and be the job's own render
 # exactly (wineps_page.py).
 # With "untitled" the program sets no document name of its own (the real window's print command):
 # Qt names every such job "document1", and the job is the new one whose page is this run's own.
 #   check_windows_print.sh <wine-run.sh> <windows_print_job.exe> <work dir> <queue> <copies>
 #                          <page width mm> <page height mm> <paper width pt> <paper height pt>
-#                          [turned] [grey | label] [dpi=XxY: asked of the driver first] [untitled]
+#                          [turned] [grey | label | logo] [dpi=XxY: asked of the driver first] [untitled]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$1 program=$2 work=$3 queue=$4 copies=$5 width_mm=$6 height_mm=$7 paper_w=$8 paper_h=$9
@@ -28,6 +29,7 @@ for option in "$@"; do
         ;;
     grey) kind=grey depth=8 ;;
     label) kind=label depth=1 ;;
+    logo) kind=logo depth=1 ;;
     dpi=*) job_options+=("$option") ;;
     untitled) untitled=untitled ;;
     *) echo "check_windows_print.sh: unknown option $option" >&2; exit 2 ;;

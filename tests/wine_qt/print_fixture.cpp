@@ -1,5 +1,6 @@
 #include "print_fixture.h"
 
+#include "printing/band_pipeline.h"
 #include "printing/page_placement.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_job.h"
@@ -35,7 +36,7 @@ bool write_fixture(const QString& path, double width_mm, double height_mm, const
         }
         painter.fillRect(QRectF(page.width() / 4, page.height() / 3, page.width() / 2, page.height() / 6),
                          QColor(20, 20, 20));
-    } else if (kind == QLatin1String("label")) {
+    } else if (kind == QLatin1String("label") || kind == QLatin1String("logo")) {
         // Bars of several widths off the device's grid, a frame and hairlines, all black on white.
         painter.setPen(QPen(Qt::black, 2));
         painter.drawRect(page.adjusted(6, 6, -6, -6));
@@ -48,6 +49,14 @@ bool write_fixture(const QString& path, double width_mm, double height_mm, const
         painter.setPen(QPen(Qt::black, 0.1));
         for (int row = 0; row < 6; ++row)
             painter.drawLine(QPointF(18, 200.37 + row * 31), QPointF(page.width() - 18, 200.37 + row * 31));
+        if (kind == QLatin1String("logo")) {
+            // A carrier's logo of flat colours under the bars.
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(220, 30, 40));
+            painter.drawEllipse(QRectF(30, 380, 60, 60));
+            painter.fillRect(QRectF(100, 385, 80, 25), QColor(20, 60, 200));
+            painter.fillRect(QRectF(100, 415, 80, 25), QColor(250, 200, 0));
+        }
     } else {
         painter.fillRect(page, QColor(32, 64, 192));
         if (marked) {
@@ -65,15 +74,30 @@ bool write_fixture(const QString& path, double width_mm, double height_mm, const
     return painter.end();
 }
 
-bool write_reference(const QPrinter& printer, const QString& pdf, bool rotate_to_fit, const QString& path)
+bool write_reference(const QPrinter& printer, const QString& pdf, bool rotate_to_fit, const QString& path,
+                     Ink ink)
 {
     quillet::RasterDocument document(pdf);
     const quillet::RasterPage page = document.load_page(0);
     const quillet::DeviceGrid grid = quillet::device_grid(printer);
     const quillet::PagePlacement placement = quillet::place_page_for_job(grid, page.size_pt(), rotate_to_fit);
     QImage image;
-    quillet::render_page_into(page, {placement.zoom_x, placement.zoom_y, placement.quarter_turns}, image,
-                              quillet::default_band_layout());
+    if (ink == Ink::colour) {
+        quillet::render_page_into(page, {placement.zoom_x, placement.zoom_y, placement.quarter_turns}, image,
+                                  quillet::default_band_layout());
+    } else {
+        const RenderGeometry geometry{placement.zoom_x, placement.zoom_y, placement.quarter_turns, ink};
+        image = QImage(page.pixel_size(geometry), QImage::Format_RGB32);
+        BandBuffers buffers;
+        BandPipeline pipeline(page, geometry, default_band_layout(), buffers, [] {});
+        QPainter painter(&image);
+        while (pipeline.more()) {
+            PageBand band = pipeline.take_next();
+            for (const BandTile& tile : band.tiles)
+                painter.drawImage(tile.x, band.top + tile.y, tile.image);
+            pipeline.recycle(std::move(band));
+        }
+    }
     QFile place(path + QStringLiteral(".txt"));
     if (!image.save(path, "PPM") || !place.open(QIODevice::WriteOnly))
         return false;

@@ -4,9 +4,11 @@
 // process's memory peak. Options after the six arguments:
 //   rotate-to-fit      the job turns pages that fit only turned; the page carries a red square in
 //                      its top-left corner to show which way
-//   kind=colour|grey|label
-//                      the page: one colour (the default), grey levels only, or a black and white
-//                      label of bars and hairlines
+//   kind=colour|grey|label|logo
+//                      the page: one colour (the default), grey levels only, a black and white
+//                      label of bars and hairlines, or that label with a logo of flat colours
+// The job asks the printer whether it prints colour and sets crisp black and white as the dialog
+// would for it, as the print command does.
 //   dpi=XxY            asks the printer's driver for X by Y dpi first
 //   reference=PATH     also writes the job's own render of the page as PATH (a PPM) and its place on
 //                      the printer, in device pixels from the paper's corner, as PATH.txt
@@ -18,6 +20,7 @@
 
 #include "platform/platform.h"
 #include "printing/print_job.h"
+#include "printing/printer_choices.h"
 
 #include <QApplication>
 #include <QPrinter>
@@ -91,14 +94,24 @@ int main(int argc, char** argv)
         const double before = peak_mb();
         // The copies are planned as the print command plans them for this printer.
         const quillet::CopyPlan plan = quillet::plan_copies(platform, printer->printerName(), copies);
-        quillet::print_pdf_on_printer(*printer, args[5], plan, nullptr,
-                                      quillet::PageOptions{{}, rotate_to_fit});
-        std::printf("copy count %d, painted copies %d; printer resolution %d x %d dpi; peak working set "
-                    "%.1f MB before the job, %.1f MB after\n",
-                    plan.copy_count, plan.painted_copies, printer->physicalDpiX(), printer->physicalDpiY(),
-                    before, peak_mb());
+        quillet::PageOptions options;
+        options.rotate_to_fit = rotate_to_fit;
+        options.printer_has_colour = platform.printer_has_colour(printer->printerName()).value_or(true);
+        options.crisp_black_and_white =
+            quillet::crisp_black_and_white_by_default(platform, printer->printerName());
+        quillet::print_pdf_on_printer(*printer, args[5], plan, nullptr, options);
+        std::printf(
+            "copy count %d, painted copies %d; printer resolution %d x %d dpi; colour %s, crisp black "
+            "and white %s; peak working set %.1f MB before the job, %.1f MB after\n",
+            plan.copy_count, plan.painted_copies, printer->physicalDpiX(), printer->physicalDpiY(),
+            options.printer_has_colour ? "yes" : "no", options.crisp_black_and_white ? "on" : "off", before,
+            peak_mb());
+        const quillet::Ink ink = options.crisp_black_and_white ? quillet::Ink::crisp
+                                 : options.printer_has_colour  ? quillet::Ink::colour
+                                                               : quillet::Ink::grey;
         // After the job, so that its own render takes no part in the job's memory figures.
-        if (!reference.isEmpty() && !quillet::test::write_reference(*printer, args[5], rotate_to_fit, reference)) {
+        if (!reference.isEmpty() &&
+            !quillet::test::write_reference(*printer, args[5], rotate_to_fit, reference, ink)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(reference));
             return 3;
         }
