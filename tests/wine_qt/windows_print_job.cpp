@@ -4,9 +4,11 @@
 // process's memory peak. Options after the six arguments:
 //   rotate-to-fit      the job turns pages that fit only turned; the page carries a red square in
 //                      its top-left corner to show which way
-//   kind=colour|grey|label
-//                      the page: one colour (the default), grey levels only, or a black and white
-//                      label of bars and hairlines
+//   kind=colour|grey|label|four-up
+//                      the page: one colour (the default), grey levels only, a black and white
+//                      label of bars and hairlines, or a sheet of four labels with Code 128s
+//   area=halves|quarters, trim
+//                      prints the page's parts, each trimmed to its content, as the dialog does
 //   dpi=XxY            asks the printer's driver for X by Y dpi first
 //   reference=PATH     also writes the job's own render of the page as PATH (a PPM) and its place on
 //                      the printer, in device pixels from the paper's corner, as PATH.txt
@@ -51,12 +53,19 @@ int main(int argc, char** argv)
         return 2;
     }
     bool rotate_to_fit = false;
+    quillet::AreaOptions area;
     QString kind = QStringLiteral("colour");
     QString reference;
     QSize dpi;
     for (const QString& option : args.mid(7)) {
         if (option == QLatin1String("rotate-to-fit"))
             rotate_to_fit = true;
+        else if (option == QLatin1String("area=halves"))
+            area.choice = quillet::AreaChoice::halves;
+        else if (option == QLatin1String("area=quarters"))
+            area.choice = quillet::AreaChoice::quarters;
+        else if (option == QLatin1String("trim"))
+            area.trim = true;
         else if (option.startsWith(QLatin1String("kind=")))
             kind = option.mid(5);
         else if (option.startsWith(QLatin1String("reference=")))
@@ -92,7 +101,7 @@ int main(int argc, char** argv)
         // The copies are planned as the print command plans them for this printer.
         const quillet::CopyPlan plan = quillet::plan_copies(platform, printer->printerName(), copies);
         quillet::print_pdf_on_printer(*printer, args[5], plan, nullptr,
-                                      quillet::PageOptions{{}, rotate_to_fit});
+                                      quillet::PageOptions{{}, rotate_to_fit, area});
         std::printf("copy count %d, painted copies %d; printer resolution %d x %d dpi; peak working set "
                     "%.1f MB before the job, %.1f MB after\n",
                     plan.copy_count, plan.painted_copies, printer->physicalDpiX(), printer->physicalDpiY(),
