@@ -245,37 +245,68 @@ void PrintAreaTest::label_region_of_an_a4_page_prints_at_true_size()
 
 void PrintAreaTest::labels_of_a_sheet_print_one_a_sheet_at_true_size_data()
 {
-    QTest::addColumn<QList<int>>("labels"); // quarters holding a label, in reading order
-    QTest::newRow("four labels: four sheets") << QList<int>{0, 1, 2, 3};
-    QTest::newRow("three labels: the blank quarter is skipped") << QList<int>{0, 1, 3};
+    QTest::addColumn<QList<QList<int>>>("sheets"); // each page's quarters holding a label
+    QTest::addColumn<QList<int>>("pages");         // as the Pages box gives them; empty: all
+    QTest::addColumn<int>("copies");               // painted by the job, as a set
+    QTest::addColumn<QStringList>("codes");        // read from the sheets, in order
+    const auto code = [](int page, int q) {
+        return QStringLiteral("CODE-128:LBL-%1-%2").arg(page + 1).arg(q + 1);
+    };
+    QTest::newRow("four labels: four sheets") << QList<QList<int>>{{0, 1, 2, 3}} << QList<int>{} << 1
+                                              << QStringList{code(0, 0), code(0, 1), code(0, 2), code(0, 3)};
+    QTest::newRow("three labels: the blank quarter is skipped")
+        << QList<QList<int>>{{0, 1, 3}} << QList<int>{} << 1
+        << QStringList{code(0, 0), code(0, 1), code(0, 3)};
+    QTest::newRow("page 2 of two sheets in two copies: its labels, as a set, twice")
+        << QList<QList<int>>{{0, 1, 2, 3}, {1, 2}} << QList<int>{1} << 2
+        << QStringList{code(1, 1), code(1, 2), code(1, 1), code(1, 2)};
 }
 
 void PrintAreaTest::labels_of_a_sheet_print_one_a_sheet_at_true_size()
 {
-    QFETCH(QList<int>, labels);
+    QFETCH(QList<QList<int>>, sheets);
+    QFETCH(QList<int>, pages);
+    QFETCH(int, copies);
+    QFETCH(QStringList, codes);
     if (!zbar_)
         QSKIP("zbarimg is missing (Debian's zbar-tools)");
-    // A 2 x 2 sheet of labels, each a 95 x 140 mm frame a little inside its quarter, with a
+    // 2 x 2 sheets of labels, each a 95 x 140 mm frame a little inside its quarter, with a
     // Code 128 of 0.25 mm modules; a quarter is 105 x 148.5 mm, wider than the 4 x 6 in stock.
     const QSizeF frame(95 * MM, 140 * MM);
-    QByteArray ops;
-    QStringList expected;
-    for (int q : labels) {
-        const QPointF origin((q % 2) * A4_W / 2 + 4.1 * MM, (q / 2) * A4_H / 2 + 3.3 * MM);
-        const QByteArray text = "LBL-" + QByteArray::number(q + 1) + "-9042";
-        ops += label_ops(origin, frame, text, 0.25, A4_H);
-        expected << QStringLiteral("CODE-128:") + QString::fromLatin1(text);
+    QList<QByteArray> contents;
+    for (qsizetype p = 0; p < sheets.size(); ++p) {
+        QByteArray ops;
+        for (int q : sheets[p]) {
+            const QPointF origin((q % 2) * A4_W / 2 + 4.1 * MM, (q / 2) * A4_H / 2 + 3.3 * MM);
+            ops +=
+                label_ops(origin, frame, "LBL-" + QByteArray::number(p + 1) + '-' + QByteArray::number(q + 1),
+                          0.25, A4_H);
+        }
+        contents << ops;
     }
-    const QString file = write_pages(dir_ + QStringLiteral("/four-up.pdf"), QSizeF(A4_W, A4_H), {ops});
+    const QString file = write_pages(dir_ + QStringLiteral("/four-up.pdf"), QSizeF(A4_W, A4_H), contents);
 
     PageOptions options;
+    options.pages = pages;
     options.area.choice = AreaChoice::quarters;
     options.area.trim = true;
-    const QList<DevicePage> pages = print_and_read(file, dir_ + QStringLiteral("/four-up-out.pdf"),
-                                                   QPageSize(QSizeF(4, 6), QPageSize::Inch), options);
-    QCOMPARE(pages.size(), labels.size());
+    const QString output = dir_ + QStringLiteral("/four-up-out.pdf");
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+        printer.setResolution(DPI);
+        printer.setPageLayout(QPageLayout(QPageSize(QSizeF(4, 6), QPageSize::Inch), QPageLayout::Portrait,
+                                          QMarginsF(), QPageLayout::Millimeter));
+        printer.setFullPage(false);
+        print_pdf_on_printer(printer, file, CopyPlan{1, copies}, nullptr, options);
+    }
+    QList<DevicePage> printed;
+    for (const ReadbackPage& page : read_placed_images(output))
+        printed << assemble_device_page(page, DPI);
+    QCOMPARE(printed.size(), codes.size());
     QStringList decoded;
-    for (const DevicePage& page : pages) {
+    for (const DevicePage& page : printed) {
         QVERIFY2(page.problem.isEmpty(), qPrintable(page.problem));
         // Trimmed to the frame and 1 mm around it, at true size: not shrunk to the stock's width.
         const QSize frame_px = pixels_at_dpi(frame + QSizeF(2 * MM, 2 * MM));
@@ -289,7 +320,7 @@ void PrintAreaTest::labels_of_a_sheet_print_one_a_sheet_at_true_size()
         decoded << zbar_symbols(floyd_steinberg(page.image), dir_);
     }
     // One label a sheet, in reading order.
-    QCOMPARE(decoded, expected);
+    QCOMPARE(decoded, codes);
 }
 
 void PrintAreaTest::all_blank_areas_print_nothing()

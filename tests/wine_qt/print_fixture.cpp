@@ -42,7 +42,8 @@ bool write_fixture(const QString& path, double width_mm, double height_mm, const
         // Code 128 of 0.25 mm modules saying which one it is ("LBL-1-9042" to "LBL-4-9042").
         const double mm = 72.0 / 25.4;
         for (int q = 0; q < 4; ++q) {
-            const QPointF origin((q % 2) * page.width() / 2 + 4.1 * mm, (q / 2) * page.height() / 2 + 3.3 * mm);
+            const QPointF origin((q % 2) * page.width() / 2 + 4.1 * mm,
+                                 (q / 2) * page.height() / 2 + 3.3 * mm);
             painter.setPen(QPen(Qt::black, 1));
             painter.drawRect(QRectF(origin + QPointF(0.5, 0.5), QSizeF(95 * mm - 1, 140 * mm - 1)));
             double x = origin.x() + 24.3;
