@@ -2,17 +2,32 @@
 // holds (blank parts skipped, margins trimmed), and labels cut out of A4 pages printed at true size,
 // read back from a real PdfFormat printer's output at 203 dpi and scanned with zbarimg.
 #include "label_fixtures.h"
+#include "modal_responder.h"
 #include "pdf_readback.h"
 #include "printing/ink_scan.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_area.h"
 #include "printing/print_job.h"
+#include "printing/print_setup_dialog.h"
 #include "printing_fixtures.h"
 #include "test_env.h"
+#include "test_platform.h"
+#include "viewer/annotated_pdf_view.h"
+#include "viewer/main_window.h"
+#include "viewer/pdf_tab.h"
 
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QPageLayout>
+#include <QPdfDocument>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QtTest>
 
 using namespace quillet;
@@ -101,6 +116,7 @@ private Q_SLOTS:
     void labels_of_a_sheet_print_one_a_sheet_at_true_size_data();
     void labels_of_a_sheet_print_one_a_sheet_at_true_size();
     void all_blank_areas_print_nothing();
+    void region_marked_in_the_window_prints_through_cups_at_true_size();
 
 private:
     QString dir_;
@@ -109,6 +125,7 @@ private:
 
 void PrintAreaTest::initTestCase()
 {
+    use_temporary_settings();
     dir_ = make_temp_dir();
     zbar_ = !QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty();
 }
@@ -342,6 +359,95 @@ void PrintAreaTest::all_blank_areas_print_nothing()
     }
     // Refused before the printer was begun: no output at all.
     QVERIFY(!QFileInfo::exists(output));
+}
+
+void PrintAreaTest::region_marked_in_the_window_prints_through_cups_at_true_size()
+{
+#ifdef Q_OS_WIN
+    QSKIP(CUPS_READBACK_ON_WINDOWS);
+#endif
+    const QString queue = QStringLiteral("quillet-label");
+    if (!cups_scheduler_answers())
+        QSKIP("No CUPS scheduler answers here; run scripts/start-cups to print through a real spooler.");
+    QVERIFY2(!QPrinterInfo::printerInfo(queue).isNull(),
+             "CUPS lacks the quillet-label queue; run scripts/start-cups.");
+    // A label of a size of this run's own: the spooled job whose one image has that size is ours.
+    const double label_w = 240 + QRandomGenerator::global()->bounded(40);
+    const double label_h = 380;
+    const QString file =
+        write_pages(dir_ + QStringLiteral("/marked.pdf"), QSizeF(A4_W, A4_H),
+                    {label_ops(QPointF(0, 0), QSizeF(label_w, label_h), "MK-5521", 0.33, A4_H) +
+                     box(QRectF(40, 600, 300, 12), A4_H) + "f\n"});
+
+    TestPlatform platform;
+    platform.windows = true;
+    MainWindow window(platform);
+    window.add_pdf(file);
+    window.resize(1400, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PdfTab* tab = window.current_tab();
+    auto* view = static_cast<AnnotatedPdfView*>(tab->view);
+    // The user's drag, from just inside the page's corner (it snaps onto it) to the label's corner.
+    const QRect r = view->page_geometries().value(0);
+    const auto pixel = [&](QPointF pt) {
+        return QPoint(int(r.x() + pt.x() * r.width() / A4_W), int(r.y() + pt.y() * r.height() / A4_H)) -
+               QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+    };
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, pixel(QPointF(3, 3)));
+    QTest::mouseMove(view->viewport(), pixel(QPointF(label_w, label_h)));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                        pixel(QPointF(label_w, label_h)));
+    const std::optional<QRectF> region = window.current_marked_region();
+    QVERIFY(region);
+    QCOMPARE(region->topLeft(), QPointF(0, 0));
+
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    ModalResponder responder;
+    responder.act([&](QWidget* modal) {
+        auto* dialog = qobject_cast<PrintSetupDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->printer_combo->setCurrentText(queue);
+        const int marked = dialog->area_combo->findText(QStringLiteral("Região marcada / Marked region"));
+        QVERIFY(marked >= 0);
+        dialog->area_combo->setCurrentIndex(marked);
+        ModalResponder::click_button(dialog, QStringLiteral("Imprimir / Print"));
+    });
+    window.btn_print->click();
+    QCOMPARE(responder.records().size(), 1); // the dialog, and no failure box
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("PDF enviado para %1: marked.pdf").arg(queue));
+
+    // At 100 %: the region's own size on the queue's grid (Qt's CUPS engine reports 1200 dpi).
+    const int dpi =
+        std::max(203, QPrinter(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution).resolution());
+    const QSize expected(int(std::ceil(region->width() * dpi / 72.0 - 0.001)),
+                         int(std::ceil(region->height() * dpi / 72.0 - 0.001)));
+    DevicePage ours;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QFileInfoList spooled = QDir(QStringLiteral("/var/spool/cups"))
+                                              .entryInfoList({QStringLiteral("d*-001")}, QDir::Files);
+            for (const QFileInfo& info : spooled) {
+                if (info.lastModified() < started || !info.isReadable())
+                    continue;
+                const QList<ReadbackPage> pages = read_placed_images(info.filePath());
+                if (pages.size() != 1)
+                    continue;
+                const DevicePage page = assemble_device_page(pages[0], dpi);
+                if (page.problem.isEmpty() && page.image.size() == expected) {
+                    ours = page;
+                    return true;
+                }
+            }
+            return false;
+        }(),
+        120000);
+    if (zbar_) {
+        const QImage at_203 =
+            ours.image.scaled(ours.image.size() * 203 / dpi, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QCOMPARE(zbar_symbols(floyd_steinberg(at_203), dir_), QStringList{"CODE-128:MK-5521"});
+    }
 }
 
 QTEST_MAIN(PrintAreaTest)
