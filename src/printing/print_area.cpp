@@ -3,6 +3,13 @@
 #include "printing/ink_scan.h"
 #include "printing/page_rasteriser.h"
 
+#include <QEventLoop>
+#include <QMetaObject>
+
+#include <exception>
+#include <system_error>
+#include <thread>
+
 namespace quillet {
 
 QList<QRectF> area_parts(QSizeF page_pt, AreaChoice choice, const QRectF& region)
@@ -59,6 +66,35 @@ std::vector<Sheet> plan_sheets(const RasterDocument& document, const QList<int>&
         if (after_page)
             after_page();
     }
+    return sheets;
+}
+
+std::vector<Sheet> plan_sheets_processing_events(const RasterDocument& document, const QList<int>& pages,
+                                                 const AreaOptions& area)
+{
+    if (area.is_whole_page())
+        return plan_sheets(document, pages, area);
+    QEventLoop loop;
+    std::vector<Sheet> sheets;
+    std::exception_ptr failure;
+    std::thread planning;
+    try {
+        planning = std::thread([&] {
+            try {
+                sheets = plan_sheets(document, pages, area);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            // Delivered by exec() even when posted before it starts.
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
+    }
+    loop.exec();
+    planning.join();
+    if (failure)
+        std::rethrow_exception(failure);
     return sheets;
 }
 

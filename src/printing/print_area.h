@@ -42,6 +42,12 @@ QRectF trimmed_area(const QRectF& area, const QRectF& ink);
 std::vector<Sheet> plan_sheets(const RasterDocument& document, const QList<int>& pages,
                                const AreaOptions& area, const std::function<void()>& after_page = {});
 
+// plan_sheets on a thread of its own while this (GUI) thread keeps processing its events, so that a
+// job's progress dialog repaints while heavy pages are scanned; whole pages untrimmed are planned
+// here at once. The document belongs to the planning until it returns. Throws its Failure.
+std::vector<Sheet> plan_sheets_processing_events(const RasterDocument& document, const QList<int>& pages,
+                                                 const AreaOptions& area);
+
 // What prints when every chosen area is blank.
 inline const QString NOTHING_TO_PRINT_TEXT =
     QStringLiteral("Nada a imprimir: as áreas escolhidas estão em branco / Nothing to print: the chosen "

@@ -148,7 +148,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
     // progress can count the sheets and a blank part never reaches the printer.
     std::vector<Sheet> sheets;
     try {
-        sheets = plan_sheets(document, pages, area, [] { QApplication::processEvents(); });
+        sheets = plan_sheets_processing_events(document, pages, area);
     } catch (...) {
         progress.close();
         document.close();

@@ -231,7 +231,11 @@ PrintPreview::PrintPreview(QWidget* parent) : QWidget(parent)
     worker_ = std::make_unique<Worker>(this);
 }
 
-PrintPreview::~PrintPreview() = default;
+PrintPreview::~PrintPreview()
+{
+    // The worker first, while everything it may post to still stands.
+    worker_.reset();
+}
 
 bool PrintPreview::settled() const
 {

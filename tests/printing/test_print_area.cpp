@@ -2,17 +2,32 @@
 // holds (blank parts skipped, margins trimmed), and labels cut out of A4 pages printed at true size,
 // read back from a real PdfFormat printer's output at 203 dpi and scanned with zbarimg.
 #include "label_fixtures.h"
+#include "modal_responder.h"
 #include "pdf_readback.h"
 #include "printing/ink_scan.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_area.h"
 #include "printing/print_job.h"
+#include "printing/print_setup_dialog.h"
 #include "printing_fixtures.h"
 #include "test_env.h"
+#include "test_platform.h"
+#include "viewer/annotated_pdf_view.h"
+#include "viewer/main_window.h"
+#include "viewer/pdf_tab.h"
 
+#include <QComboBox>
+#include <QDateTime>
+#include <QDir>
 #include <QPageLayout>
+#include <QPdfDocument>
 #include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QScrollBar>
 #include <QStandardPaths>
+#include <QStatusBar>
 #include <QtTest>
 
 using namespace quillet;
@@ -101,6 +116,7 @@ private Q_SLOTS:
     void labels_of_a_sheet_print_one_a_sheet_at_true_size_data();
     void labels_of_a_sheet_print_one_a_sheet_at_true_size();
     void all_blank_areas_print_nothing();
+    void region_marked_in_the_window_prints_through_cups_at_true_size();
 
 private:
     QString dir_;
@@ -109,6 +125,7 @@ private:
 
 void PrintAreaTest::initTestCase()
 {
+    use_temporary_settings();
     dir_ = make_temp_dir();
     zbar_ = !QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty();
 }
@@ -245,37 +262,68 @@ void PrintAreaTest::label_region_of_an_a4_page_prints_at_true_size()
 
 void PrintAreaTest::labels_of_a_sheet_print_one_a_sheet_at_true_size_data()
 {
-    QTest::addColumn<QList<int>>("labels"); // quarters holding a label, in reading order
-    QTest::newRow("four labels: four sheets") << QList<int>{0, 1, 2, 3};
-    QTest::newRow("three labels: the blank quarter is skipped") << QList<int>{0, 1, 3};
+    QTest::addColumn<QList<QList<int>>>("sheets"); // each page's quarters holding a label
+    QTest::addColumn<QList<int>>("pages");         // as the Pages box gives them; empty: all
+    QTest::addColumn<int>("copies");               // painted by the job, as a set
+    QTest::addColumn<QStringList>("codes");        // read from the sheets, in order
+    const auto code = [](int page, int q) {
+        return QStringLiteral("CODE-128:LBL-%1-%2").arg(page + 1).arg(q + 1);
+    };
+    QTest::newRow("four labels: four sheets") << QList<QList<int>>{{0, 1, 2, 3}} << QList<int>{} << 1
+                                              << QStringList{code(0, 0), code(0, 1), code(0, 2), code(0, 3)};
+    QTest::newRow("three labels: the blank quarter is skipped")
+        << QList<QList<int>>{{0, 1, 3}} << QList<int>{} << 1
+        << QStringList{code(0, 0), code(0, 1), code(0, 3)};
+    QTest::newRow("page 2 of two sheets in two copies: its labels, as a set, twice")
+        << QList<QList<int>>{{0, 1, 2, 3}, {1, 2}} << QList<int>{1} << 2
+        << QStringList{code(1, 1), code(1, 2), code(1, 1), code(1, 2)};
 }
 
 void PrintAreaTest::labels_of_a_sheet_print_one_a_sheet_at_true_size()
 {
-    QFETCH(QList<int>, labels);
+    QFETCH(QList<QList<int>>, sheets);
+    QFETCH(QList<int>, pages);
+    QFETCH(int, copies);
+    QFETCH(QStringList, codes);
     if (!zbar_)
         QSKIP("zbarimg is missing (Debian's zbar-tools)");
-    // A 2 x 2 sheet of labels, each a 95 x 140 mm frame a little inside its quarter, with a
+    // 2 x 2 sheets of labels, each a 95 x 140 mm frame a little inside its quarter, with a
     // Code 128 of 0.25 mm modules; a quarter is 105 x 148.5 mm, wider than the 4 x 6 in stock.
     const QSizeF frame(95 * MM, 140 * MM);
-    QByteArray ops;
-    QStringList expected;
-    for (int q : labels) {
-        const QPointF origin((q % 2) * A4_W / 2 + 4.1 * MM, (q / 2) * A4_H / 2 + 3.3 * MM);
-        const QByteArray text = "LBL-" + QByteArray::number(q + 1) + "-9042";
-        ops += label_ops(origin, frame, text, 0.25, A4_H);
-        expected << QStringLiteral("CODE-128:") + QString::fromLatin1(text);
+    QList<QByteArray> contents;
+    for (qsizetype p = 0; p < sheets.size(); ++p) {
+        QByteArray ops;
+        for (int q : sheets[p]) {
+            const QPointF origin((q % 2) * A4_W / 2 + 4.1 * MM, (q / 2) * A4_H / 2 + 3.3 * MM);
+            ops +=
+                label_ops(origin, frame, "LBL-" + QByteArray::number(p + 1) + '-' + QByteArray::number(q + 1),
+                          0.25, A4_H);
+        }
+        contents << ops;
     }
-    const QString file = write_pages(dir_ + QStringLiteral("/four-up.pdf"), QSizeF(A4_W, A4_H), {ops});
+    const QString file = write_pages(dir_ + QStringLiteral("/four-up.pdf"), QSizeF(A4_W, A4_H), contents);
 
     PageOptions options;
+    options.pages = pages;
     options.area.choice = AreaChoice::quarters;
     options.area.trim = true;
-    const QList<DevicePage> pages = print_and_read(file, dir_ + QStringLiteral("/four-up-out.pdf"),
-                                                   QPageSize(QSizeF(4, 6), QPageSize::Inch), options);
-    QCOMPARE(pages.size(), labels.size());
+    const QString output = dir_ + QStringLiteral("/four-up-out.pdf");
+    {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+        printer.setResolution(DPI);
+        printer.setPageLayout(QPageLayout(QPageSize(QSizeF(4, 6), QPageSize::Inch), QPageLayout::Portrait,
+                                          QMarginsF(), QPageLayout::Millimeter));
+        printer.setFullPage(false);
+        print_pdf_on_printer(printer, file, CopyPlan{1, copies}, nullptr, options);
+    }
+    QList<DevicePage> printed;
+    for (const ReadbackPage& page : read_placed_images(output))
+        printed << assemble_device_page(page, DPI);
+    QCOMPARE(printed.size(), codes.size());
     QStringList decoded;
-    for (const DevicePage& page : pages) {
+    for (const DevicePage& page : printed) {
         QVERIFY2(page.problem.isEmpty(), qPrintable(page.problem));
         // Trimmed to the frame and 1 mm around it, at true size: not shrunk to the stock's width.
         const QSize frame_px = pixels_at_dpi(frame + QSizeF(2 * MM, 2 * MM));
@@ -289,7 +337,7 @@ void PrintAreaTest::labels_of_a_sheet_print_one_a_sheet_at_true_size()
         decoded << zbar_symbols(floyd_steinberg(page.image), dir_);
     }
     // One label a sheet, in reading order.
-    QCOMPARE(decoded, expected);
+    QCOMPARE(decoded, codes);
 }
 
 void PrintAreaTest::all_blank_areas_print_nothing()
@@ -311,6 +359,95 @@ void PrintAreaTest::all_blank_areas_print_nothing()
     }
     // Refused before the printer was begun: no output at all.
     QVERIFY(!QFileInfo::exists(output));
+}
+
+void PrintAreaTest::region_marked_in_the_window_prints_through_cups_at_true_size()
+{
+#ifdef Q_OS_WIN
+    QSKIP(CUPS_READBACK_ON_WINDOWS);
+#endif
+    const QString queue = QStringLiteral("quillet-label");
+    if (!cups_scheduler_answers())
+        QSKIP("No CUPS scheduler answers here; run scripts/start-cups to print through a real spooler.");
+    QVERIFY2(!QPrinterInfo::printerInfo(queue).isNull(),
+             "CUPS lacks the quillet-label queue; run scripts/start-cups.");
+    // A label of a size of this run's own: the spooled job whose one image has that size is ours.
+    const double label_w = 240 + QRandomGenerator::global()->bounded(40);
+    const double label_h = 380;
+    const QString file =
+        write_pages(dir_ + QStringLiteral("/marked.pdf"), QSizeF(A4_W, A4_H),
+                    {label_ops(QPointF(0, 0), QSizeF(label_w, label_h), "MK-5521", 0.33, A4_H) +
+                     box(QRectF(40, 600, 300, 12), A4_H) + "f\n"});
+
+    TestPlatform platform;
+    platform.windows = true;
+    MainWindow window(platform);
+    window.add_pdf(file);
+    window.resize(1400, 1000);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    PdfTab* tab = window.current_tab();
+    auto* view = static_cast<AnnotatedPdfView*>(tab->view);
+    // The user's drag, from just inside the page's corner (it snaps onto it) to the label's corner.
+    const QRect r = view->page_geometries().value(0);
+    const auto pixel = [&](QPointF pt) {
+        return QPoint(int(r.x() + pt.x() * r.width() / A4_W), int(r.y() + pt.y() * r.height() / A4_H)) -
+               QPoint(view->horizontalScrollBar()->value(), view->verticalScrollBar()->value());
+    };
+    QTest::mousePress(view->viewport(), Qt::LeftButton, Qt::ShiftModifier, pixel(QPointF(3, 3)));
+    QTest::mouseMove(view->viewport(), pixel(QPointF(label_w, label_h)));
+    QTest::mouseRelease(view->viewport(), Qt::LeftButton, Qt::ShiftModifier,
+                        pixel(QPointF(label_w, label_h)));
+    const std::optional<QRectF> region = window.current_marked_region();
+    QVERIFY(region);
+    QCOMPARE(region->topLeft(), QPointF(0, 0));
+
+    const QDateTime started = QDateTime::currentDateTime().addSecs(-1);
+    ModalResponder responder;
+    responder.act([&](QWidget* modal) {
+        auto* dialog = qobject_cast<PrintSetupDialog*>(modal);
+        QVERIFY(dialog);
+        dialog->printer_combo->setCurrentText(queue);
+        const int marked = dialog->area_combo->findText(QStringLiteral("Região marcada / Marked region"));
+        QVERIFY(marked >= 0);
+        dialog->area_combo->setCurrentIndex(marked);
+        ModalResponder::click_button(dialog, QStringLiteral("Imprimir / Print"));
+    });
+    window.btn_print->click();
+    QCOMPARE(responder.records().size(), 1); // the dialog, and no failure box
+    QCOMPARE(window.statusBar()->currentMessage(),
+             QStringLiteral("PDF enviado para %1: marked.pdf").arg(queue));
+
+    // At 100 %: the region's own size on the queue's grid (Qt's CUPS engine reports 1200 dpi).
+    const int dpi =
+        std::max(203, QPrinter(QPrinterInfo::printerInfo(queue), QPrinter::HighResolution).resolution());
+    const QSize expected(int(std::ceil(region->width() * dpi / 72.0 - 0.001)),
+                         int(std::ceil(region->height() * dpi / 72.0 - 0.001)));
+    DevicePage ours;
+    QTRY_VERIFY_WITH_TIMEOUT(
+        [&] {
+            const QFileInfoList spooled = QDir(QStringLiteral("/var/spool/cups"))
+                                              .entryInfoList({QStringLiteral("d*-001")}, QDir::Files);
+            for (const QFileInfo& info : spooled) {
+                if (info.lastModified() < started || !info.isReadable())
+                    continue;
+                const QList<ReadbackPage> pages = read_placed_images(info.filePath());
+                if (pages.size() != 1)
+                    continue;
+                const DevicePage page = assemble_device_page(pages[0], dpi);
+                if (page.problem.isEmpty() && page.image.size() == expected) {
+                    ours = page;
+                    return true;
+                }
+            }
+            return false;
+        }(),
+        120000);
+    if (zbar_) {
+        const QImage at_203 =
+            ours.image.scaled(ours.image.size() * 203 / dpi, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QCOMPARE(zbar_symbols(floyd_steinberg(at_203), dir_), QStringList{"CODE-128:MK-5521"});
+    }
 }
 
 QTEST_MAIN(PrintAreaTest)

@@ -729,6 +729,10 @@ void PrintSetupDialogTest::preview_says_how_the_first_sheet_prints_data()
     QTest::newRow("a 6 x 4 in label turned") << label.transposed() << AreaChoice::whole << true << 1
                                              << "Girada para caber / Turned to fit · 1 folha / 1 sheet"
                                              << "1 / 1";
+    QTest::newRow("an A4 page in halves, each turned")
+        << a4_pt() << AreaChoice::halves << true << 1
+        << "Girada e reduzida para 68 % para caber / Turned and shrunk to 68 % to fit · 2 folhas / 2 sheets"
+        << "1 / 2";
     QTest::newRow("an A4 page in quarters, two copies")
         << a4_pt() << AreaChoice::quarters << false << 2
         << "Reduzida para 96 % para caber / Shrunk to 96 % to fit · 8 folhas / 8 sheets"

@@ -1,5 +1,6 @@
 #include "print_fixture.h"
 
+#include "label_fixtures.h"
 #include "printing/band_pipeline.h"
 #include "printing/page_placement.h"
 #include "printing/page_rasteriser.h"
@@ -36,6 +37,25 @@ bool write_fixture(const QString& path, double width_mm, double height_mm, const
         }
         painter.fillRect(QRectF(page.width() / 4, page.height() / 3, page.width() / 2, page.height() / 6),
                          QColor(20, 20, 20));
+    } else if (kind == QLatin1String("four-up")) {
+        // A sheet of four labels, 2 x 2: each a 95 x 140 mm frame inside its quarter with a
+        // Code 128 of 0.25 mm modules saying which one it is ("LBL-1-9042" to "LBL-4-9042").
+        const double mm = 72.0 / 25.4;
+        for (int q = 0; q < 4; ++q) {
+            const QPointF origin((q % 2) * page.width() / 2 + 4.1 * mm,
+                                 (q / 2) * page.height() / 2 + 3.3 * mm);
+            painter.setPen(QPen(Qt::black, 1));
+            painter.drawRect(QRectF(origin + QPointF(0.5, 0.5), QSizeF(95 * mm - 1, 140 * mm - 1)));
+            double x = origin.x() + 24.3;
+            bool bar = true;
+            for (int m : code128_modules("LBL-" + QByteArray::number(q + 1) + "-9042")) {
+                const double w = m * 0.25 * mm;
+                if (bar)
+                    painter.fillRect(QRectF(x, origin.y() + 60.7, w, 90), Qt::black);
+                x += w;
+                bar = !bar;
+            }
+        }
     } else if (kind == QLatin1String("label") || kind == QLatin1String("logo")) {
         // Bars of several widths off the device's grid, a frame and hairlines, all black on white.
         painter.setPen(QPen(Qt::black, 2));

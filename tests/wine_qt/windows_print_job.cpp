@@ -4,9 +4,12 @@
 // process's memory peak. Options after the six arguments:
 //   rotate-to-fit      the job turns pages that fit only turned; the page carries a red square in
 //                      its top-left corner to show which way
-//   kind=colour|grey|label|logo
+//   kind=colour|grey|label|logo|four-up
 //                      the page: one colour (the default), grey levels only, a black and white
-//                      label of bars and hairlines, or that label with a logo of flat colours
+//                      label of bars and hairlines, that label with a logo of flat colours, or a
+//                      sheet of four labels with Code 128s
+//   area=halves|quarters, trim
+//                      prints the page's parts, each trimmed to its content, as the dialog does
 // The job asks the printer whether it prints colour and sets crisp black and white as the dialog
 // would for it, as the print command does.
 //   dpi=XxY            asks the printer's driver for X by Y dpi first
@@ -54,12 +57,19 @@ int main(int argc, char** argv)
         return 2;
     }
     bool rotate_to_fit = false;
+    quillet::AreaOptions area;
     QString kind = QStringLiteral("colour");
     QString reference;
     QSize dpi;
     for (const QString& option : args.mid(7)) {
         if (option == QLatin1String("rotate-to-fit"))
             rotate_to_fit = true;
+        else if (option == QLatin1String("area=halves"))
+            area.choice = quillet::AreaChoice::halves;
+        else if (option == QLatin1String("area=quarters"))
+            area.choice = quillet::AreaChoice::quarters;
+        else if (option == QLatin1String("trim"))
+            area.trim = true;
         else if (option.startsWith(QLatin1String("kind=")))
             kind = option.mid(5);
         else if (option.startsWith(QLatin1String("reference=")))
@@ -96,6 +106,7 @@ int main(int argc, char** argv)
         const quillet::CopyPlan plan = quillet::plan_copies(platform, printer->printerName(), copies);
         quillet::PageOptions options;
         options.rotate_to_fit = rotate_to_fit;
+        options.area = area;
         options.printer_has_colour = platform.printer_has_colour(printer->printerName()).value_or(true);
         options.crisp_black_and_white =
             quillet::crisp_black_and_white_by_default(platform, printer->printerName());
