@@ -118,7 +118,7 @@ std::unique_ptr<fz_document, RasterDocument::DocumentDrop> open_pdf(fz_context* 
         opened = mupdf_value<fz_document*>(
             ctx, [&] { return fz_open_document_with_stream(ctx, "application/pdf", stream); });
     } catch (const Failure& failure) {
-        if (failure.message() == NOT_ENOUGH_MEMORY_TEXT)
+        if (failure.kind() == Failure::Kind::out_of_memory)
             throw;
         throw Failure(DAMAGED_TEXT + QStringLiteral("\n\n") + failure.message());
     }
@@ -173,7 +173,24 @@ RasterPage RasterDocument::load_page(int index) const
 {
     fz_context* ctx = ctx_.get();
     fz_document* document = document_.get();
-    return RasterPage(ctx_, mupdf_value<fz_page*>(ctx, [&] { return fz_load_page(ctx, document, index); }));
+    try {
+        return RasterPage(ctx_,
+                          mupdf_value<fz_page*>(ctx, [&] { return fz_load_page(ctx, document, index); }));
+    } catch (const Failure& failure) {
+        // MuPDF counts pages by the page tree's /Count, which a file may overstate: a page it counts
+        // but cannot find in the tree is missing, whatever else failed on the way.
+        pdf_document* pdf = pdf_specifics(ctx, document);
+        if (failure.kind() == Failure::Kind::out_of_memory || !pdf)
+            throw;
+        try {
+            mupdf_call(ctx, [&] { pdf_lookup_page_obj(ctx, pdf, index); });
+        } catch (const Failure& lookup) {
+            if (lookup.kind() == Failure::Kind::out_of_memory)
+                throw lookup;
+            throw Failure(failure.message(), Failure::Kind::missing_page);
+        }
+        throw;
+    }
 }
 
 void RasterDocument::close()

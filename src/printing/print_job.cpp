@@ -20,6 +20,7 @@
 #include <QPrinterInfo>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <vector>
 
@@ -131,14 +132,50 @@ QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, bool 
     return target;
 }
 
-void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& pages, CopyPlan copies,
-                 bool rotate_to_fit, QWidget* parent)
+// The text of a page the document counts but does not hold, once painted pages have gone out.
+QString missing_page_text(int page, int page_count, qint64 painted)
+{
+    const QString said = QStringLiteral("O PDF diz ter %1 páginas, mas a página %2 não existe nele. ")
+                             .arg(page_count)
+                             .arg(page);
+    const QString said_en =
+        QStringLiteral("The PDF says it has %1 pages, but page %2 is not in it. ").arg(page_count).arg(page);
+    if (painted == 0)
+        return said + QStringLiteral("Nada foi impresso. / ") + said_en +
+               QStringLiteral("Nothing was printed.");
+    return said + QStringLiteral("Páginas impressas antes dela: %1. / ").arg(painted) + said_en +
+           QStringLiteral("Pages printed before it: %1.").arg(painted);
+}
+
+// pages: the indices chosen, in order; empty: every page of the document, counted as a range so that
+// a document that claims billions of pages costs nothing before its first page.
+void print_pages(QPrinter& printer, RasterDocument& document, int page_count, const QList<int>& pages,
+                 CopyPlan copies, bool rotate_to_fit, QWidget* parent)
 {
     // Painted copies repeat the chosen pages as a set, collated; the progress counts every page
     // painted.
-    const int painted_pages = int(pages.size()) * std::max(1, copies.painted_copies);
-    const auto page_at = [&](int k) { return pages[k % pages.size()]; };
-    JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), painted_pages,
+    const qint64 set = pages.isEmpty() ? page_count : pages.size();
+    const qint64 painted_pages = set * std::max(1, copies.painted_copies);
+    const auto page_at = [&](qint64 k) { return pages.isEmpty() ? int(k % set) : pages[qsizetype(k % set)]; };
+    const auto load = [&](int i, qint64 painted) {
+        try {
+            return document.load_page(i);
+        } catch (const Failure& failure) {
+            if (failure.kind() != Failure::Kind::missing_page)
+                throw;
+            throw Failure(missing_page_text(i + 1, page_count, painted), Failure::Kind::missing_page);
+        }
+    };
+    // A first page that is missing is found before anything reaches the printer; any other failure
+    // of it is met in the loop, as a failing page always is.
+    try {
+        load(page_at(0), 0);
+    } catch (const Failure& failure) {
+        if (failure.kind() == Failure::Kind::missing_page)
+            throw;
+    }
+    const int progress_range = int(std::min<qint64>(painted_pages, std::numeric_limits<int>::max()));
+    JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."), progress_range,
                                parent);
     progress.show();
     QApplication::processEvents();
@@ -171,7 +208,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
         std::vector<SentBand> kept; // the bands of kept_page, which prints again next
         int kept_page = -1;
         int scaled_page = -1;
-        for (int k = 0; k < painted_pages; ++k) {
+        for (qint64 k = 0; k < painted_pages; ++k) {
             const int i = page_at(k);
             const bool again_next = k + 1 < painted_pages && page_at(k + 1) == i;
             if (on_grid && i == kept_page) {
@@ -179,15 +216,14 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
                     output->put(band.image, band.at);
             } else if (on_grid) {
                 kept_page = -1;
-                const RasterPage page = document.load_page(i);
+                const RasterPage page = load(i, k);
                 send_page_processing_events(page, place_page_for_job(grid, page.size_pt(), rotate_to_fit),
                                             *output, buffers, again_next ? &kept : nullptr);
                 if (again_next && !kept.empty())
                     kept_page = i;
             } else {
                 if (i != scaled_page) {
-                    scaled_rect =
-                        render_scaled_page(printer, document.load_page(i), rotate_to_fit, scaled_image);
+                    scaled_rect = render_scaled_page(printer, load(i, k), rotate_to_fit, scaled_image);
                     scaled_page = i;
                 }
                 painter.drawImage(scaled_rect, scaled_image);
@@ -197,7 +233,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
                 QStringLiteral("Preparando spool / Preparing spool: página / page %1 de / of %2...")
                     .arg(k + 1)
                     .arg(painted_pages));
-            progress.setValue(k + 1);
+            progress.setValue(int(std::min<qint64>(k + 1, progress_range)));
             QApplication::processEvents();
             // False when the spooler failed or the job was cancelled in the queue: going on would
             // report as sent a job that will never print.
@@ -224,11 +260,7 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
             document.close();
             throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
         }
-        QList<int> pages = options.pages;
-        if (pages.isEmpty()) {
-            for (int i = 0; i < page_count; ++i)
-                pages << i;
-        }
+        const QList<int>& pages = options.pages;
         // The dialog checked the pages against the tab's document; the file may have lost pages since.
         for (int i : pages) {
             if (i < 0 || i >= page_count) {
@@ -236,7 +268,7 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
                 throw Failure(page_past_the_end_text(QString::number(qint64(i) + 1), page_count));
             }
         }
-        print_pages(printer, document, pages, copies, options.rotate_to_fit, parent);
+        print_pages(printer, document, page_count, pages, copies, options.rotate_to_fit, parent);
     } catch (const std::bad_alloc&) {
         // Allocation failures that escape MuPDF and Qt (a Qt container, the PDF engine's buffers)
         // end the job like any other failure, with a text that says what happened.
