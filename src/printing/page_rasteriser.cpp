@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -88,10 +89,39 @@ struct ContextLocks {
     }
 };
 
+// The allocations MuPDF could not get from the system, counted on each thread. A display list
+// swallows the errors of what it replays and keeps only their text, so this is how a band render
+// knows that memory ran out rather than that an object was broken. One that MuPDF then gets after
+// emptying its store counts too: memory was that short.
+thread_local int failed_allocations = 0;
+
+void* counted_malloc(void*, size_t size)
+{
+    void* memory = std::malloc(size);
+    if (!memory && size)
+        ++failed_allocations;
+    return memory;
+}
+
+void* counted_realloc(void*, void* old, size_t size)
+{
+    void* memory = std::realloc(old, size);
+    if (!memory && size)
+        ++failed_allocations;
+    return memory;
+}
+
+void counted_free(void*, void* memory)
+{
+    std::free(memory);
+}
+
+const fz_alloc_context COUNTED_ALLOCATOR = {nullptr, counted_malloc, counted_realloc, counted_free};
+
 std::shared_ptr<fz_context> new_context()
 {
     auto locks = std::make_shared<ContextLocks>();
-    fz_context* ctx = fz_new_context(nullptr, &locks->locks, FZ_STORE_DEFAULT);
+    fz_context* ctx = fz_new_context(&COUNTED_ALLOCATOR, &locks->locks, FZ_STORE_DEFAULT);
     if (!ctx)
         throw Failure(QStringLiteral("Não foi possível iniciar o MuPDF / Could not start MuPDF."));
     std::shared_ptr<fz_context> owned(ctx, [locks](fz_context* c) { fz_drop_context(c); });
@@ -349,10 +379,13 @@ void BandRenderer::render(int top, int rows, uchar* bgra, qsizetype stride)
     fz_display_list* list = recording_.list_.get();
     const fz_matrix ctm = to_matrix(recording_.ctm_);
     fz_cookie cookie{};
+    const int failed_before = failed_allocations;
     mupdf_call(ctx, [&] {
         fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(area), &cookie);
         fz_close_device(ctx, dev);
     });
+    if (cookie.errors > 0 && failed_allocations != failed_before)
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT, Failure::Kind::out_of_memory);
     if (cookie.errors > 0)
         throw Failure(context_->errors.last().isEmpty() ? PAGE_IMAGE_TEXT : context_->errors.last());
 }
