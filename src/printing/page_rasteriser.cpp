@@ -7,12 +7,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -390,98 +387,9 @@ void BandRenderer::render(int top, int rows, uchar* bgra, qsizetype stride)
         throw Failure(context_->errors.last().isEmpty() ? PAGE_IMAGE_TEXT : context_->errors.last());
 }
 
-namespace {
-
-// Renders every band of recording into one image of its size: the calling thread, and up to
-// threads - 1 more threads each with a renderer of its own. The first failing band (lowest index)
-// decides the failure, so a job fails the same way however it is cut.
-void render_bands(const PageRecording& recording, uchar* samples, qsizetype stride, const BandLayout& layout)
-{
-    const int height = recording.pixels().height();
-    const int bands = (height + layout.band_rows - 1) / layout.band_rows;
-    std::vector<std::unique_ptr<BandRenderer>> renderers =
-        recording.renderers(std::clamp(layout.threads, 1, bands));
-
-    std::atomic<int> next{0};
-    std::mutex failed_lock;
-    std::optional<std::pair<int, QString>> failed;
-    const auto worker = [&](BandRenderer* renderer) {
-        for (int index = next++; index < bands; index = next++) {
-            const QString message = failure_text_of([&] {
-                const int top = index * layout.band_rows;
-                renderer->render(top, std::min(layout.band_rows, height - top), samples + top * stride,
-                                 stride);
-            });
-            if (message.isEmpty())
-                continue;
-            {
-                const std::lock_guard<std::mutex> guard(failed_lock);
-                if (!failed || index < failed->first)
-                    failed.emplace(index, message);
-            }
-            // Later bands cannot change the outcome; earlier ones, all begun already, may.
-            next = bands;
-        }
-    };
-
-    std::vector<std::thread> helpers;
-    helpers.reserve(renderers.size());
-    for (size_t t = 1; t < renderers.size(); ++t) {
-        try {
-            helpers.emplace_back(worker, renderers[t].get());
-        } catch (const std::system_error&) {
-            break; // the system has no thread to spare: fewer threads share the bands
-        }
-    }
-    worker(renderers[0].get());
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (failed)
-        throw Failure(failed->second);
-}
-
-} // namespace
-
 BandLayout default_band_layout()
 {
     return {int(std::max(1u, std::thread::hardware_concurrency())), PRINT_BAND_ROWS};
-}
-
-QImage _render_page_to_qimage(const RasterPage& page, int dpi)
-{
-    QImage image;
-    render_page_into(page, dpi, image);
-    return image;
-}
-
-void render_page_into(const RasterPage& page, int dpi, QImage& image)
-{
-    render_page_into(page, RenderGeometry::at_dpi(dpi), image, default_band_layout());
-}
-
-void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout)
-{
-    render_page_into(page, RenderGeometry::at_dpi(dpi), image, layout);
-}
-
-void render_page_into(const RasterPage& page, const RenderGeometry& geometry, QImage& image,
-                      const BandLayout& layout)
-{
-    const PageRecording recording(page, geometry);
-    const QSize size = recording.pixels();
-    if (image.size() != size || image.format() != QImage::Format_RGB32) {
-        image = QImage();
-        image = QImage(size, QImage::Format_RGB32);
-        if (image.isNull())
-            throw Failure(NOT_ENOUGH_MEMORY_TEXT);
-    }
-    // MuPDF draws into the image's own buffer, so no pixmap has to be copied: at printer
-    // resolutions that halves the memory a page needs and saves the copy. bits() detaches, so an
-    // image still shared with a paint engine is copied rather than overwritten, and it renews the
-    // image's cache key, so an engine that caches images by key never mistakes it for the last page.
-    uchar* samples = image.bits();
-    render_bands(recording, samples, image.bytesPerLine(),
-                 layout.band_rows > 0 ? layout : default_band_layout());
 }
 
 } // namespace quillet

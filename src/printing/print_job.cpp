@@ -119,7 +119,7 @@ namespace {
 
 // A page for a printer below MIN_RENDER_DPI: one image at MIN_RENDER_DPI, rendered at the size it
 // takes there (shrunk when it does not fit), for Qt's engine to scale down to the device. Returns
-// where it goes; image is drawn over by the next such page.
+// where it goes; the previous such page's image is released first, so one page image exists.
 QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, bool rotate_to_fit, QImage& image)
 {
     const int dpi = MIN_RENDER_DPI;
@@ -127,8 +127,8 @@ QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, bool 
         place_page_for_job(layout_grid(printer, dpi, dpi), page.size_pt(), rotate_to_fit).quarter_turns;
     const RenderGeometry full{dpi / 72.0, dpi / 72.0, turns};
     const auto [target, shrink] = scaled_target(printer, dpi, page.pixel_size(full));
-    render_page_processing_events(page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns},
-                                  image);
+    image = QImage();
+    image = _render_page_to_qimage(page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns});
     return target;
 }
 

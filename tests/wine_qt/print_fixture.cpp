@@ -1,5 +1,6 @@
 #include "print_fixture.h"
 
+#include "printing/band_pipeline.h"
 #include "printing/page_placement.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_job.h"
