@@ -1,5 +1,6 @@
 #include "bench_documents.h"
 
+#include <QFile>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -153,6 +154,39 @@ QString write_poster(const QString& path, QSizeF size_pt)
     painter.setFont(font);
     painter.drawText(QRectF(QPointF(0, 0), size_pt), Qt::AlignCenter, QStringLiteral("POSTER 42"));
     painter.end();
+    return path;
+}
+
+QString write_many_pages(const QString& path, int pages)
+{
+    // QPdfWriter would take longer to write 10000 pages than the job takes to print them.
+    QByteArray out = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets << out.size();
+        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const QByteArray content =
+        "BT /F 24 Tf 72 760 Td (Page of a long document) Tj ET 0 g 2 w 50 50 495 742 re S";
+    object("<</Type/Catalog/Pages 2 0 R>>");
+    QByteArray kids;
+    for (int p = 0; p < pages; ++p)
+        kids += QByteArray::number(5 + p) + " 0 R ";
+    object("<</Type/Pages/Count " + QByteArray::number(pages) + "/Kids[" + kids + "]>>");
+    object("<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>");
+    object("<</Length " + QByteArray::number(content.size()) + ">>stream\n" + content + "\nendstream");
+    for (int p = 0; p < pages; ++p)
+        object("<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Resources<</Font<</F 3 0 R>>>>/Contents 4 0 "
+               "R>>");
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<</Size " + QByteArray::number(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
+        return QString();
     return path;
 }
 

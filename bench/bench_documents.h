@@ -10,5 +10,8 @@ QString write_text_document(const QString& path, int pages); // A4 pages of runn
 QString write_vector_page(const QString& path); // one A4 page of thousands of filled and stroked paths
 QString write_label(const QString& path);       // a 4 x 6 in shipping label: bars, boxes and text
 QString write_poster(const QString& path, QSizeF size_pt); // one large page: a frame, a grid, big text
+// pages simple A4 pages (a frame and a line of text each), written directly: a many-page job whose
+// cost is the work of each page rather than its pixels.
+QString write_many_pages(const QString& path, int pages);
 
 } // namespace quillet::bench

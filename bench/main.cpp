@@ -36,12 +36,15 @@ namespace {
 
 const char* const HELP_TAIL = R"(
 Commands:
-  suite [--dpi 203,300,600] [--repeat N] [--work-dir DIR] [--mutool PATH]
+  suite [--dpi 203,300,600] [--repeat N] [--work-dir DIR] [--mutool PATH] [--many-pages N]
         Writes three documents (36 pages of text, one vector-heavy A4 page (8000 curves), a 4 x 6 in
         label) and, at each resolution D, times the render stage of the print job (every page
         rendered in bands and reduced, as the job does, but sent nowhere) and the whole job on a
         PdfFormat printer of resolution D, and `mutool draw -r D -c rgb -F pnm -o /dev/null` on
-        the same file, single-threaded and with -T N -B 256 (N: the job's render threads). Then
+        the same file, single-threaded, with -T N -B 256 (N: the job's render threads) and with
+        -A 9/0 -T N -B 256: the print rules' own anti-aliasing (graphics 9, text 0) at equal
+        threads, the honest anchor for the render and the job. Then 10000 simple pages at the
+        first resolution (--many-pages N), the job against mutool at equal threads. Then
         the job's peak on pages that would once have needed a whole page image: an A4 page of
         text at 1200 dpi, an A0 page onto A4 at 600 dpi, a 200 x 200 in page onto a 4 x 6 in
         label at 203 dpi. Each measurement runs in a fresh process; times are the best of N
@@ -228,6 +231,15 @@ struct Documents {
     QString text, vector, label, text_page;
 };
 
+// mutool draw of path at dpi in RGB into nothing, with further options.
+QStringList mutool_draw(int dpi, const QString& path, const QStringList& options)
+{
+    return QStringList{QStringLiteral("draw"), QStringLiteral("-r"),  QString::number(dpi),
+                       QStringLiteral("-c"),   QStringLiteral("rgb"), QStringLiteral("-F"),
+                       QStringLiteral("pnm"),  QStringLiteral("-o"),  QStringLiteral("/dev/null")} +
+           options + QStringList{path};
+}
+
 Documents write_documents(const QString& dir)
 {
     QDir().mkpath(dir);
@@ -253,7 +265,8 @@ double mb(double bytes)
     return bytes / (1024.0 * 1024.0);
 }
 
-int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, const QString& mutool)
+int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, const QString& mutool,
+          int many_pages)
 {
     struct Document {
         QString name;
@@ -270,26 +283,25 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
     const int threads = default_band_layout().threads;
     std::printf("render threads: %d, bands of %d rows; mutool -T %d -B 256\n\n", threads, PRINT_BAND_ROWS,
                 threads);
-    std::printf("%-15s %4s %5s | %9s %9s %9s %6s %6s | %9s | %8s %9s %9s %9s\n", "document", "dpi", "pages",
-                "mutool", "mutool-T", "render", "x mut", "x mutT", "job", "image", "render", "job", "engine");
-    std::printf("%-15s %4s %5s | %9s %9s %9s %6s %6s | %9s | %8s %9s %9s %9s\n", "", "", "", "ms/page",
-                "ms/page", "ms/page", "", "", "ms/page", "MB", "peak MB", "peak MB", "MB");
+    const QStringList equal_threads = {QStringLiteral("-T"), QString::number(threads), QStringLiteral("-B"),
+                                       QStringLiteral("256")};
+    const QStringList print_rules = QStringList{QStringLiteral("-A"), QStringLiteral("9/0")} + equal_threads;
+    std::printf("%-15s %4s %5s | %9s %9s %9s %9s %6s %6s %6s | %9s %6s | %8s %9s %9s %9s\n", "document",
+                "dpi", "pages", "mutool", "mutool-T", "mut-A9-T", "render", "x mut", "x mutT", "x A9T", "job",
+                "x A9T", "image", "render", "job", "engine");
+    std::printf("%-15s %4s %5s | %9s %9s %9s %9s %6s %6s %6s | %9s %6s | %8s %9s %9s %9s\n", "", "", "",
+                "ms/page", "ms/page", "ms/page", "ms/page", "", "", "", "ms/page", "", "MB", "peak MB",
+                "peak MB", "MB");
     for (const Document& doc : documents) {
         for (int dpi : resolutions) {
-            double mutool_ms = 1e300, mutool_t_ms = 1e300, render_ms = 1e300, job_ms = 1e300;
+            double mutool_ms = 1e300, mutool_t_ms = 1e300, mutool_a9_ms = 1e300, render_ms = 1e300,
+                   job_ms = 1e300;
             QMap<QString, double> render, job;
             for (int r = 0; r < repeat; ++r) {
                 // PNM output is grey unless asked otherwise; the job renders RGB, so mutool must too.
-                const QStringList draw = {
-                    QStringLiteral("draw"), QStringLiteral("-r"),  QString::number(dpi),
-                    QStringLiteral("-c"),   QStringLiteral("rgb"), QStringLiteral("-F"),
-                    QStringLiteral("pnm"),  QStringLiteral("-o"),  QStringLiteral("/dev/null")};
-                const ChildRun m = run_child(mutool, draw + QStringList{doc.path}, false);
-                const ChildRun mt =
-                    run_child(mutool,
-                              draw + QStringList{QStringLiteral("-T"), QString::number(threads),
-                                                 QStringLiteral("-B"), QStringLiteral("256"), doc.path},
-                              false);
+                const ChildRun m = run_child(mutool, mutool_draw(dpi, doc.path, {}), false);
+                const ChildRun mt = run_child(mutool, mutool_draw(dpi, doc.path, equal_threads), false);
+                const ChildRun ma = run_child(mutool, mutool_draw(dpi, doc.path, print_rules), false);
                 const auto stage = [&](const char* name) {
                     return run_child(self,
                                      {QStringLiteral("measure"), QString::fromLatin1(name), doc.path,
@@ -298,13 +310,14 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
                 };
                 const ChildRun rr = stage("render");
                 const ChildRun jr = stage("job");
-                if (!m.ok || !mt.ok || !rr.ok || !jr.ok) {
+                if (!m.ok || !mt.ok || !ma.ok || !rr.ok || !jr.ok) {
                     std::fprintf(stderr, "quillet_bench: a measurement failed (%s at %d dpi)\n",
                                  qPrintable(doc.name), dpi);
                     return 1;
                 }
                 mutool_ms = std::min(mutool_ms, m.wall_ms);
                 mutool_t_ms = std::min(mutool_t_ms, mt.wall_ms);
+                mutool_a9_ms = std::min(mutool_a9_ms, ma.wall_ms);
                 const auto rv = parse_pairs(rr.output), jv = parse_pairs(jr.output);
                 if (rv.value("ms") < render_ms)
                     render_ms = rv.value("ms"), render = rv;
@@ -314,19 +327,56 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
             const double pages = render.value("pages");
             const double render_peak = render.value("peak") - render.value("baseline");
             const double job_peak = job.value("peak") - job.value("baseline");
-            std::printf("%-15s %4d %5d | %9.1f %9.1f %9.1f %6.1f %6.2f | %9.1f | %8.1f %9.1f %9.1f %9.1f\n",
-                        qPrintable(doc.name), dpi, int(pages), mutool_ms / pages, mutool_t_ms / pages,
-                        render_ms / pages, mutool_ms / render_ms, mutool_t_ms / render_ms, job_ms / pages,
-                        mb(render.value("image")), mb(render_peak), mb(job_peak), mb(job_peak - render_peak));
+            std::printf(
+                "%-15s %4d %5d | %9.1f %9.1f %9.1f %9.1f %6.1f %6.2f %6.2f | %9.1f %6.2f | %8.1f %9.1f "
+                "%9.1f %9.1f\n",
+                qPrintable(doc.name), dpi, int(pages), mutool_ms / pages, mutool_t_ms / pages,
+                mutool_a9_ms / pages, render_ms / pages, mutool_ms / render_ms, mutool_t_ms / render_ms,
+                mutool_a9_ms / render_ms, job_ms / pages, mutool_a9_ms / job_ms, mb(render.value("image")),
+                mb(render_peak), mb(job_peak), mb(job_peak - render_peak));
             std::fflush(stdout);
         }
     }
     std::printf("\nmutool: whole process (start, open, render in RGB, PNM to /dev/null), single-threaded;\n"
-                "mutool-T: the same with -T N -B 256; render: the job's open, page loads and band renders,\n"
-                "reduced, sent nowhere; x mut, x mutT: how many times faster render is than each; job: the\n"
-                "whole print job onto a PdfFormat printer writing to /dev/null. image: the largest page as\n"
+                "mutool-T: the same with -T N -B 256; mut-A9-T: with -A 9/0 -T N -B 256, the print rules'\n"
+                "anti-aliasing at equal threads; render: the job's open, page loads and band renders,\n"
+                "reduced, sent nowhere; x mut, x mutT, x A9T: how many times faster render (or job) is than\n"
+                "each; job: the whole print job onto a PdfFormat printer writing to /dev/null. image: the "
+                "largest page as\n"
                 "one RGB32 image at its printed size, which the job never holds; peaks: the measuring\n"
                 "process's peak resident set above its baseline; engine: job peak - render peak.\n\n");
+
+    // A long document of simple pages: the cost of each page beyond its pixels.
+    if (many_pages > 0 && !resolutions.isEmpty()) {
+        const int dpi = resolutions.first();
+        const QString many = write_many_pages(work_dir + QStringLiteral("/many.pdf"), many_pages);
+        double mutool_t_ms = 1e300, mutool_a9_ms = 1e300, job_ms = 1e300;
+        QMap<QString, double> job;
+        for (int r = 0; r < repeat; ++r) {
+            const ChildRun mt = run_child(mutool, mutool_draw(dpi, many, equal_threads), false);
+            const ChildRun ma = run_child(mutool, mutool_draw(dpi, many, print_rules), false);
+            const ChildRun jr = run_child(self,
+                                          {QStringLiteral("measure"), QStringLiteral("job"), many,
+                                           QString::number(dpi), QStringLiteral("A4")},
+                                          true);
+            if (!mt.ok || !ma.ok || !jr.ok) {
+                std::fprintf(stderr, "quillet_bench: a measurement failed (%d simple pages)\n", many_pages);
+                return 1;
+            }
+            mutool_t_ms = std::min(mutool_t_ms, mt.wall_ms);
+            mutool_a9_ms = std::min(mutool_a9_ms, ma.wall_ms);
+            const auto jv = parse_pairs(jr.output);
+            if (jv.value("ms") < job_ms)
+                job_ms = jv.value("ms"), job = jv;
+        }
+        std::printf("%-24s %4s | %10s %10s %10s | %7s %7s | %9s\n", "many simple pages", "dpi", "mutool-T",
+                    "mut-A9-T", "job", "x mutT", "x A9T", "job peak");
+        std::printf("%-24s %4s | %10s %10s %10s | %7s %7s | %9s\n", "", "", "s", "s", "s", "", "", "MB");
+        std::printf("%-24d %4d | %10.2f %10.2f %10.2f | %7.2f %7.2f | %9.1f\n\n", many_pages, dpi,
+                    mutool_t_ms / 1000, mutool_a9_ms / 1000, job_ms / 1000, mutool_t_ms / job_ms,
+                    mutool_a9_ms / job_ms, mb(job.value("peak") - job.value("baseline")));
+        std::fflush(stdout);
+    }
 
     // Pages that once cost their whole image, or more than the machine had.
     struct Large {
@@ -545,6 +595,9 @@ int main(int argc, char* argv[])
     const QCommandLineOption mutool_option(QStringLiteral("mutool"),
                                            QStringLiteral("suite: mutool to compare with."),
                                            QStringLiteral("PATH"), QStringLiteral("mutool"));
+    const QCommandLineOption many_option(QStringLiteral("many-pages"),
+                                         QStringLiteral("suite: pages of the many-page document (0: none)."),
+                                         QStringLiteral("N"), QStringLiteral("10000"));
     const QCommandLineOption output_option(
         QStringLiteral("output"), QStringLiteral("print: PDF file to write."), QStringLiteral("OUT.pdf"));
     const QCommandLineOption resolution_option(QStringLiteral("resolution"),
@@ -575,7 +628,7 @@ int main(int argc, char* argv[])
         QStringLiteral("AREA"), QStringLiteral("whole"));
     const QCommandLineOption trim_option(QStringLiteral("trim"),
                                          QStringLiteral("print: cut each area to its content."));
-    parser.addOptions({dpi_option, repeat_option, work_option, mutool_option, output_option,
+    parser.addOptions({dpi_option, repeat_option, work_option, mutool_option, many_option, output_option,
                        resolution_option, paper_option, margins_option, copies_option, printer_option,
                        pages_option, rotate_option, area_option, trim_option, mono_option, crisp_option});
     parser.process(app);
@@ -614,7 +667,7 @@ int main(int argc, char* argv[])
         QTemporaryDir temporary;
         const QString work = parser.isSet(work_option) ? parser.value(work_option) : temporary.path();
         return suite(resolutions, std::max(1, parser.value(repeat_option).toInt()), work,
-                     parser.value(mutool_option));
+                     parser.value(mutool_option), parser.value(many_option).toInt());
     }
     if (command == QLatin1String("print") && positional.size() == 2 && parser.isSet(printer_option) &&
         !parser.isSet(output_option)) {

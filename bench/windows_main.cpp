@@ -17,6 +17,7 @@
 #include "app/failure.h"
 #include "app/job_progress_dialog.h"
 #include "platform/platform.h"
+#include "printing/band_pipeline.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_job.h"
 #include "printing/printer_choices.h"

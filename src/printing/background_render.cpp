@@ -10,9 +10,7 @@
 #include <QEventLoop>
 #include <QMetaObject>
 
-#include <exception>
-#include <system_error>
-#include <thread>
+#include <functional>
 
 namespace quillet {
 
@@ -23,6 +21,21 @@ namespace {
 void wake(QEventLoop& loop)
 {
     QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+}
+
+// Takes the bands of pipeline in order, waiting on loop (which the workers wake) between them, so
+// that this thread processes its events while the render runs.
+void take_all_processing_events(BandPipeline& pipeline, QEventLoop& loop,
+                                const std::function<void(PageBand)>& take)
+{
+    while (pipeline.more()) {
+        if (!pipeline.next_ready()) {
+            loop.exec();
+            continue;
+        }
+        take(pipeline.take_next());
+        QCoreApplication::processEvents();
+    }
 }
 
 } // namespace
@@ -38,12 +51,7 @@ void send_page_processing_events(const RasterPage& page, const PagePlacement& pl
     if (keep)
         keep->clear();
     qsizetype kept_bytes = 0;
-    while (pipeline.more()) {
-        if (!pipeline.next_ready()) {
-            loop.exec();
-            continue;
-        }
-        PageBand band = pipeline.take_next();
+    take_all_processing_events(pipeline, loop, [&](PageBand band) {
         for (const BandTile& tile : band.tiles) {
             const QPoint at = placement.position + QPoint(tile.x, band.top + tile.y);
             output.put(tile.image, at);
@@ -58,31 +66,21 @@ void send_page_processing_events(const RasterPage& page, const PagePlacement& pl
             }
         }
         pipeline.recycle(std::move(band));
-        QCoreApplication::processEvents();
-    }
+    });
 }
 
-void render_page_processing_events(const RasterPage& page, const RenderGeometry& geometry, QImage& image)
+QImage _render_page_to_qimage(const RasterPage& page, const RenderGeometry& geometry)
 {
-    QEventLoop loop;
-    std::exception_ptr failure;
-    std::thread render;
-    try {
-        render = std::thread([&] {
-            try {
-                render_page_into(page, geometry, image, default_band_layout());
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            wake(loop);
-        });
-    } catch (const std::system_error&) {
-        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
-    }
-    loop.exec();
-    render.join();
-    if (failure)
-        std::rethrow_exception(failure);
+    QImage image;
+    QEventLoop loop; // outlives the pipeline, whose workers wake it
+    BandPipeline pipeline(page, geometry, default_band_layout(), image, [&loop] { wake(loop); });
+    take_all_processing_events(pipeline, loop, [](PageBand) {});
+    return image;
+}
+
+QImage _render_page_to_qimage(const RasterPage& page, int dpi)
+{
+    return _render_page_to_qimage(page, RenderGeometry::at_dpi(dpi));
 }
 
 } // namespace quillet

@@ -30,8 +30,12 @@ struct SentBand {
 void send_page_processing_events(const RasterPage& page, const PagePlacement& placement, BandOutput& output,
                                  BandBuffers& buffers, std::vector<SentBand>* keep, Ink ink);
 
-// render_page_into for page at geometry in one image, run on a thread of its own while this thread
-// keeps processing its events. The page and the image belong to the render until it returns.
-void render_page_processing_events(const RasterPage& page, const RenderGeometry& geometry, QImage& image);
+// The page at geometry as one opaque image that owns its pixels (Format_RGB32: the one format Qt's
+// Windows print engine draws without first copying the whole image into it), rendered by the band
+// pipeline straight into the image while this thread keeps processing its events. The page belongs
+// to the render until it returns. Throws the first failing band's Failure.
+QImage _render_page_to_qimage(const RasterPage& page, const RenderGeometry& geometry);
+// At dpi / 72 on both axes.
+QImage _render_page_to_qimage(const RasterPage& page, int dpi);
 
 } // namespace quillet

@@ -29,7 +29,7 @@ struct BandPipeline::State {
         bool done = false;
         std::vector<BandTile> tiles;
         int buffer = -1;
-        std::optional<QString> failure;
+        std::optional<Failure> failure;
     };
 
     std::mutex mutex;
@@ -38,21 +38,22 @@ struct BandPipeline::State {
     int taken = 0;                   // the next band handed out
     bool stop = false;
     std::vector<Slot> slots;
-    BandBuffers& buffers; // one for each band that may be in flight
+    BandBuffers* buffers = nullptr; // one for each band that may be in flight
+    uchar* whole = nullptr;         // or the rows of one image of the page
     std::vector<int> free_buffers;
     std::thread lead;
 
-    State(const RasterPage& p, BandBuffers& b) : page(p), buffers(b) {}
+    explicit State(const RasterPage& p) : page(p) {}
 
-    // Ends the page at band index with message. No band after it is begun, and its buffer goes back
+    // Ends the page at band index with failure. No band after it is begun, and its buffer goes back
     // at once: nobody will recycle a failed band.
-    void fail(int index, const QString& message, int buffer)
+    void fail(int index, const Failure& failure, int buffer)
     {
         {
             const std::lock_guard<std::mutex> guard(mutex);
             Slot& slot = slots[size_t(index)];
             slot.done = true;
-            slot.failure = message;
+            slot.failure = failure;
             next = bands;
             if (buffer >= 0)
                 free_buffers.push_back(buffer);
@@ -68,26 +69,32 @@ struct BandPipeline::State {
             int buffer = -1;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= bands || !free_buffers.empty(); });
+                changed.wait(lock, [&] { return stop || next >= bands || whole || !free_buffers.empty(); });
                 if (stop || next >= bands)
                     return;
                 index = next++;
-                buffer = free_buffers.back();
-                free_buffers.pop_back();
+                if (!whole) {
+                    buffer = free_buffers.back();
+                    free_buffers.pop_back();
+                }
             }
-            uchar* bits = buffers.buffer(buffer);
-
             const int top = index * band_rows;
             const int rows = std::min(band_rows, height - top);
+            uchar* bits = whole ? whole + top * stride : buffers->buffer(buffer);
+
+            // The whole image is the render itself; bands are cut into tiles at their depths.
             std::vector<BandTile> tiles;
-            const QString message = failure_text_of([&] {
+            std::optional<Failure> failure = failure_of([&] {
                 renderer.render(top, rows, bits, stride);
-                tiles =
-                    reduce_band_to_tiles(bits, width, rows, stride,
-                                         geometry.ink == Ink::colour ? BandPixels::bgra : BandPixels::grey);
+                if (!whole)
+                    tiles = reduce_band_to_tiles(bits, width, rows, stride,
+                                                 geometry.ink == Ink::colour ? BandPixels::bgra
+                                                                             : BandPixels::grey);
             });
-            if (!message.isEmpty() || tiles.empty()) {
-                fail(index, message.isEmpty() ? NOT_ENOUGH_MEMORY_TEXT : message, buffer);
+            if (!failure && !whole && tiles.empty())
+                failure = Failure(NOT_ENOUGH_MEMORY_TEXT, Failure::Kind::out_of_memory);
+            if (failure) {
+                fail(index, *failure, buffer);
                 return;
             }
             {
@@ -108,13 +115,13 @@ struct BandPipeline::State {
         std::unique_ptr<PageRecording> recording;
         std::vector<std::unique_ptr<BandRenderer>> renderers; // they draw from recording
         std::vector<std::thread> helpers;
-        const QString message = failure_text_of([&] {
+        const std::optional<Failure> failure = failure_of([&] {
             recording = std::make_unique<PageRecording>(page, geometry);
             renderers = recording->renderers(threads);
             helpers.reserve(renderers.size());
         });
-        if (!message.isEmpty()) {
-            fail(0, message, -1);
+        if (failure) {
+            fail(0, *failure, -1);
             return;
         }
         for (size_t t = 1; t < renderers.size(); ++t) {
@@ -145,16 +152,16 @@ int BandBuffers::reserve(int wanted, qsizetype bytes)
         buffers_.push_back(std::move(buffer));
     }
     if (buffers_.empty())
-        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT, Failure::Kind::out_of_memory);
     return std::min(count, int(buffers_.size()));
 }
 
 BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
                            BandBuffers& buffers, std::function<void()> ready)
-    : state_(std::make_unique<State>(page, buffers))
+    : state_(std::make_unique<State>(page))
 {
     State& s = *state_;
-    s.geometry = geometry;
+    s.buffers = &buffers;
     const QSize pixels = page.pixel_size(geometry);
     s.width = pixels.width();
     s.height = pixels.height();
@@ -169,12 +176,47 @@ BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometr
     for (int b = 0; b < count; ++b)
         s.free_buffers.push_back(b);
     s.threads = std::clamp(layout.threads, 1, count);
+    start(geometry, std::move(ready));
+}
+
+BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
+                           QImage& whole, std::function<void()> ready)
+    : state_(std::make_unique<State>(page))
+{
+    State& s = *state_;
+    const QSize pixels = page.pixel_size(geometry);
+    s.width = pixels.width();
+    s.height = pixels.height();
+    if (s.width <= 0 || s.height <= 0)
+        throw Failure(PAGE_IMAGE_TEXT);
+    if (whole.size() != pixels || whole.format() != QImage::Format_RGB32) {
+        whole = QImage();
+        whole = QImage(pixels, QImage::Format_RGB32);
+        if (whole.isNull())
+            throw Failure(NOT_ENOUGH_MEMORY_TEXT, Failure::Kind::out_of_memory);
+    }
+    // MuPDF draws into the image's own buffer, so no pixmap has to be copied: at printer
+    // resolutions that halves the memory a page needs and saves the copy. bits() detaches, so an
+    // image still shared with a paint engine is copied rather than overwritten, and it renews the
+    // image's cache key, so an engine that caches images by key never mistakes it for the last page.
+    s.whole = whole.bits();
+    s.stride = whole.bytesPerLine();
+    s.band_rows = std::max(1, layout.band_rows);
+    s.bands = (s.height + s.band_rows - 1) / s.band_rows;
+    s.threads = std::clamp(layout.threads, 1, s.bands);
+    start(geometry, std::move(ready));
+}
+
+void BandPipeline::start(const RenderGeometry& geometry, std::function<void()> ready)
+{
+    State& s = *state_;
+    s.geometry = geometry;
     s.ready = std::move(ready);
     s.slots.resize(size_t(s.bands));
     try {
         s.lead = std::thread([&s] { s.run(); });
     } catch (const std::system_error&) {
-        throw Failure(NOT_ENOUGH_MEMORY_TEXT);
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT, Failure::Kind::out_of_memory);
     }
 }
 
@@ -210,7 +252,7 @@ PageBand BandPipeline::take_next()
     State::Slot& slot = s.slots[size_t(s.taken)];
     const int index = s.taken++;
     if (slot.failure)
-        throw Failure(*slot.failure);
+        throw *slot.failure;
     PageBand band{index * s.band_rows, std::move(slot.tiles), slot.buffer};
     slot.tiles.clear();
     return band;
@@ -225,6 +267,25 @@ void BandPipeline::recycle(PageBand band)
             state_->free_buffers.push_back(band.buffer);
     }
     state_->changed.notify_all();
+}
+
+void render_page_into(const RasterPage& page, const RenderGeometry& geometry, QImage& image,
+                      const BandLayout& layout)
+{
+    BandPipeline pipeline(page, geometry, layout.band_rows > 0 ? layout : default_band_layout(), image,
+                          [] {});
+    while (pipeline.more())
+        pipeline.take_next();
+}
+
+void render_page_into(const RasterPage& page, int dpi, QImage& image)
+{
+    render_page_into(page, RenderGeometry::at_dpi(dpi), image, default_band_layout());
+}
+
+void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout)
+{
+    render_page_into(page, RenderGeometry::at_dpi(dpi), image, layout);
 }
 
 } // namespace quillet

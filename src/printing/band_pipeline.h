@@ -55,6 +55,13 @@ public:
     // band is done or has failed; it and buffers must outlive the pipeline.
     BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
                  BandBuffers& buffers, std::function<void()> ready);
+    // The same render into one image of the page: whole is made the render's size in
+    // Format_RGB32 (kept, and drawn over, when it already is: a job of equal pages then touches
+    // fresh memory once; otherwise released before the new one is made) and every band is drawn
+    // straight into its rows, on as many threads as the layout gives, not reduced. The bands handed
+    // out are views of those rows; whole belongs to the pipeline until the last is taken.
+    BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
+                 QImage& whole, std::function<void()> ready);
     // Stops the workers (bands begun are finished) and waits for them.
     ~BandPipeline();
     BandPipeline(const BandPipeline&) = delete;
@@ -72,7 +79,17 @@ public:
 
 private:
     struct State;
+    void start(const RenderGeometry& geometry, std::function<void()> ready);
     std::unique_ptr<State> state_;
 };
+
+// The page at geometry in image, by a BandPipeline into the whole image, on the calling thread and
+// layout.threads - 1 more. The pixels depend on the band height, never on the number of threads.
+// Throws the first failing band's Failure.
+void render_page_into(const RasterPage& page, const RenderGeometry& geometry, QImage& image,
+                      const BandLayout& layout);
+// At dpi / 72 on both axes, on every core (the layout given, or default_band_layout()).
+void render_page_into(const RasterPage& page, int dpi, QImage& image);
+void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout);
 
 } // namespace quillet

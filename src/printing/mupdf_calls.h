@@ -25,7 +25,7 @@ template <typename Result, typename Body> Result mupdf_value(fz_context* ctx, Bo
     {
         // MuPDF's own text for this is "malloc of N bytes failed", which says nothing to a user.
         if (fz_caught(ctx) == FZ_ERROR_MEMORY)
-            throw Failure(NOT_ENOUGH_MEMORY_TEXT);
+            throw Failure(NOT_ENOUGH_MEMORY_TEXT, Failure::Kind::out_of_memory);
         throw Failure(QString::fromUtf8(fz_caught_message(ctx)));
     }
     return result;

@@ -9,11 +9,9 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <optional>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -90,10 +88,39 @@ struct ContextLocks {
     }
 };
 
+// The allocations MuPDF could not get from the system, counted on each thread. A display list
+// swallows the errors of what it replays and keeps only their text, so this is how a band render
+// knows that memory ran out rather than that an object was broken. One that MuPDF then gets after
+// emptying its store counts too: memory was that short.
+thread_local int failed_allocations = 0;
+
+void* counted_malloc(void*, size_t size)
+{
+    void* memory = std::malloc(size);
+    if (!memory && size)
+        ++failed_allocations;
+    return memory;
+}
+
+void* counted_realloc(void*, void* old, size_t size)
+{
+    void* memory = std::realloc(old, size);
+    if (!memory && size)
+        ++failed_allocations;
+    return memory;
+}
+
+void counted_free(void*, void* memory)
+{
+    std::free(memory);
+}
+
+const fz_alloc_context COUNTED_ALLOCATOR = {nullptr, counted_malloc, counted_realloc, counted_free};
+
 std::shared_ptr<fz_context> new_context()
 {
     auto locks = std::make_shared<ContextLocks>();
-    fz_context* ctx = fz_new_context(nullptr, &locks->locks, FZ_STORE_DEFAULT);
+    fz_context* ctx = fz_new_context(&COUNTED_ALLOCATOR, &locks->locks, FZ_STORE_DEFAULT);
     if (!ctx)
         throw Failure(QStringLiteral("Não foi possível iniciar o MuPDF / Could not start MuPDF."));
     std::shared_ptr<fz_context> owned(ctx, [locks](fz_context* c) { fz_drop_context(c); });
@@ -120,7 +147,7 @@ std::unique_ptr<fz_document, RasterDocument::DocumentDrop> open_pdf(fz_context* 
         opened = mupdf_value<fz_document*>(
             ctx, [&] { return fz_open_document_with_stream(ctx, "application/pdf", stream); });
     } catch (const Failure& failure) {
-        if (failure.message() == NOT_ENOUGH_MEMORY_TEXT)
+        if (failure.kind() == Failure::Kind::out_of_memory)
             throw;
         throw Failure(DAMAGED_TEXT + QStringLiteral("\n\n") + failure.message());
     }
@@ -175,7 +202,24 @@ RasterPage RasterDocument::load_page(int index) const
 {
     fz_context* ctx = ctx_.get();
     fz_document* document = document_.get();
-    return RasterPage(ctx_, mupdf_value<fz_page*>(ctx, [&] { return fz_load_page(ctx, document, index); }));
+    try {
+        return RasterPage(ctx_,
+                          mupdf_value<fz_page*>(ctx, [&] { return fz_load_page(ctx, document, index); }));
+    } catch (const Failure& failure) {
+        // MuPDF counts pages by the page tree's /Count, which a file may overstate: a page it counts
+        // but cannot find in the tree is missing, whatever else failed on the way.
+        pdf_document* pdf = pdf_specifics(ctx, document);
+        if (failure.kind() == Failure::Kind::out_of_memory || !pdf)
+            throw;
+        try {
+            mupdf_call(ctx, [&] { pdf_lookup_page_obj(ctx, pdf, index); });
+        } catch (const Failure& lookup) {
+            if (lookup.kind() == Failure::Kind::out_of_memory)
+                throw lookup;
+            throw Failure(failure.message(), Failure::Kind::missing_page);
+        }
+        throw;
+    }
 }
 
 void RasterDocument::close()
@@ -361,12 +405,15 @@ void BandRenderer::render(int top, int rows, uchar* bits, qsizetype stride)
     fz_display_list* list = recording_.list_.get();
     const fz_matrix ctm = to_matrix(recording_.ctm_);
     fz_cookie cookie{};
+    const int failed_before = failed_allocations;
     mupdf_call(ctx, [&] {
         fz_run_display_list(ctx, list, dev, ctm, fz_rect_from_irect(area), &cookie);
         if (dev != print)
             fz_close_device(ctx, dev);
         fz_close_device(ctx, print);
     });
+    if (cookie.errors > 0 && failed_allocations != failed_before)
+        throw Failure(NOT_ENOUGH_MEMORY_TEXT, Failure::Kind::out_of_memory);
     if (cookie.errors > 0)
         throw Failure(context_->errors.last().isEmpty() ? PAGE_IMAGE_TEXT : context_->errors.last());
     // What no object's own rule made black and white (translucent groups, blend modes) is
@@ -375,98 +422,9 @@ void BandRenderer::render(int top, int rows, uchar* bits, qsizetype stride)
         diffuse_to_bilevel(bits, width, rows, stride);
 }
 
-namespace {
-
-// Renders every band of recording into one image of its size: the calling thread, and up to
-// threads - 1 more threads each with a renderer of its own. The first failing band (lowest index)
-// decides the failure, so a job fails the same way however it is cut.
-void render_bands(const PageRecording& recording, uchar* samples, qsizetype stride, const BandLayout& layout)
-{
-    const int height = recording.pixels().height();
-    const int bands = (height + layout.band_rows - 1) / layout.band_rows;
-    std::vector<std::unique_ptr<BandRenderer>> renderers =
-        recording.renderers(std::clamp(layout.threads, 1, bands));
-
-    std::atomic<int> next{0};
-    std::mutex failed_lock;
-    std::optional<std::pair<int, QString>> failed;
-    const auto worker = [&](BandRenderer* renderer) {
-        for (int index = next++; index < bands; index = next++) {
-            const QString message = failure_text_of([&] {
-                const int top = index * layout.band_rows;
-                renderer->render(top, std::min(layout.band_rows, height - top), samples + top * stride,
-                                 stride);
-            });
-            if (message.isEmpty())
-                continue;
-            {
-                const std::lock_guard<std::mutex> guard(failed_lock);
-                if (!failed || index < failed->first)
-                    failed.emplace(index, message);
-            }
-            // Later bands cannot change the outcome; earlier ones, all begun already, may.
-            next = bands;
-        }
-    };
-
-    std::vector<std::thread> helpers;
-    helpers.reserve(renderers.size());
-    for (size_t t = 1; t < renderers.size(); ++t) {
-        try {
-            helpers.emplace_back(worker, renderers[t].get());
-        } catch (const std::system_error&) {
-            break; // the system has no thread to spare: fewer threads share the bands
-        }
-    }
-    worker(renderers[0].get());
-    for (std::thread& helper : helpers)
-        helper.join();
-    if (failed)
-        throw Failure(failed->second);
-}
-
-} // namespace
-
 BandLayout default_band_layout()
 {
     return {int(std::max(1u, std::thread::hardware_concurrency())), PRINT_BAND_ROWS};
-}
-
-QImage _render_page_to_qimage(const RasterPage& page, int dpi)
-{
-    QImage image;
-    render_page_into(page, dpi, image);
-    return image;
-}
-
-void render_page_into(const RasterPage& page, int dpi, QImage& image)
-{
-    render_page_into(page, RenderGeometry::at_dpi(dpi), image, default_band_layout());
-}
-
-void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout)
-{
-    render_page_into(page, RenderGeometry::at_dpi(dpi), image, layout);
-}
-
-void render_page_into(const RasterPage& page, const RenderGeometry& geometry, QImage& image,
-                      const BandLayout& layout)
-{
-    const PageRecording recording(page, geometry);
-    const QSize size = recording.pixels();
-    if (image.size() != size || image.format() != QImage::Format_RGB32) {
-        image = QImage();
-        image = QImage(size, QImage::Format_RGB32);
-        if (image.isNull())
-            throw Failure(NOT_ENOUGH_MEMORY_TEXT);
-    }
-    // MuPDF draws into the image's own buffer, so no pixmap has to be copied: at printer
-    // resolutions that halves the memory a page needs and saves the copy. bits() detaches, so an
-    // image still shared with a paint engine is copied rather than overwritten, and it renews the
-    // image's cache key, so an engine that caches images by key never mistakes it for the last page.
-    uchar* samples = image.bits();
-    render_bands(recording, samples, image.bytesPerLine(),
-                 layout.band_rows > 0 ? layout : default_band_layout());
 }
 
 } // namespace quillet

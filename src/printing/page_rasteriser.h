@@ -10,6 +10,7 @@
 
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 // MuPDF's own types; only the rasteriser's sources include MuPDF's headers.
@@ -28,20 +29,20 @@ inline const QString NOT_ENOUGH_MEMORY_TEXT =
     QStringLiteral("Não há memória suficiente para preparar a página para impressão / There is not enough "
                    "memory to prepare the page for printing.");
 
-// Runs body and returns the text of its failure, empty when it succeeds: a Failure's own text,
+// Runs body and returns its failure, none when it succeeds: a Failure as it was thrown, one of
 // NOT_ENOUGH_MEMORY_TEXT when memory ran out, PAGE_IMAGE_TEXT for anything else. For worker
 // threads, whose failures must reach the thread that reports them.
-template <typename Body> QString failure_text_of(Body body)
+template <typename Body> std::optional<Failure> failure_of(Body body)
 {
     try {
         body();
-        return QString();
+        return std::nullopt;
     } catch (const Failure& failure) {
-        return failure.message();
+        return failure;
     } catch (const std::bad_alloc&) {
-        return NOT_ENOUGH_MEMORY_TEXT;
+        return Failure(NOT_ENOUGH_MEMORY_TEXT, Failure::Kind::out_of_memory);
     } catch (...) {
-        return PAGE_IMAGE_TEXT;
+        return Failure(PAGE_IMAGE_TEXT);
     }
 }
 
@@ -211,20 +212,5 @@ private:
     const PageRecording& recording_;
     std::unique_ptr<Context> context_;
 };
-
-// The page at dpi / 72 on both axes, opaque, as Format_RGB32: the one format Qt's Windows print
-// engine draws without first copying the whole image into it.
-QImage _render_page_to_qimage(const RasterPage& page, int dpi);
-
-// The same render into image, drawn by MuPDF straight into the image's own pixels: the page is
-// recorded once, then each band is drawn into its own rows. When image already has the page's
-// pixel size and format its memory is drawn over (a print job of equal pages then touches fresh
-// memory once, not once a page); otherwise the old image is released before the new one is
-// allocated. Either way one page image exists. The pixels depend on the band height, never on the
-// number of threads.
-void render_page_into(const RasterPage& page, int dpi, QImage& image);
-void render_page_into(const RasterPage& page, int dpi, QImage& image, const BandLayout& layout);
-void render_page_into(const RasterPage& page, const RenderGeometry& geometry, QImage& image,
-                      const BandLayout& layout);
 
 } // namespace quillet

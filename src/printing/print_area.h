@@ -39,6 +39,10 @@ QRectF trimmed_area(const QRectF& area, const QRectF& ink);
 // are one sheet each, looked at by nobody; otherwise each page's parts are scanned for content
 // (ink_bounds), and a part without any is left out. after_page runs after each page, on this
 // thread. Throws Failure (MuPDF's text when a page cannot be read).
+// The text of page (from 1) that the document counts, page_count in all, but does not hold, once
+// painted sheets have gone out.
+QString missing_page_text(int page, int page_count, qint64 painted);
+
 std::vector<Sheet> plan_sheets(const RasterDocument& document, const QList<int>& pages,
                                const AreaOptions& area, const std::function<void()>& after_page = {});
 

@@ -21,6 +21,7 @@
 #include <QPrinterInfo>
 
 #include <algorithm>
+#include <limits>
 #include <new>
 #include <optional>
 #include <vector>
@@ -120,7 +121,7 @@ namespace {
 
 // A page for a printer below MIN_RENDER_DPI: one image at MIN_RENDER_DPI, rendered at the size it
 // takes there (shrunk when it does not fit), for Qt's engine to scale down to the device. Returns
-// where it goes; image is drawn over by the next such page.
+// where it goes; the previous such page's image is released first, so one page image exists.
 QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, const QRectF& area,
                           bool rotate_to_fit, QImage& image)
 {
@@ -130,40 +131,75 @@ QRectF render_scaled_page(const QPrinter& printer, const RasterPage& page, const
         place_page_for_job(layout_grid(printer, dpi, dpi), size_pt, rotate_to_fit).quarter_turns;
     const RenderGeometry full{dpi / 72.0, dpi / 72.0, turns, Ink::colour, area};
     const auto [target, shrink] = scaled_target(printer, dpi, page.pixel_size(full));
-    render_page_processing_events(
-        page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns, Ink::colour, area}, image);
+    image = QImage();
+    image = _render_page_to_qimage(
+        page, RenderGeometry{full.zoom_x * shrink, full.zoom_y * shrink, turns, Ink::colour, area});
     return target;
 }
 
-void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& pages,
+// pages: the indices chosen, in order; empty: every page of the document, counted as a range so that
+// a document that claims billions of pages costs nothing before its first page.
+void print_pages(QPrinter& printer, RasterDocument& document, int page_count, const QList<int>& pages,
                  const AreaOptions& area, CopyPlan copies, bool rotate_to_fit, Ink ink, QWidget* parent)
 {
+    const qint64 set = pages.isEmpty() ? page_count : pages.size();
     const int copies_painted = std::max(1, copies.painted_copies);
+    const auto page_at = [&](qint64 k) { return pages.isEmpty() ? int(k % set) : pages[qsizetype(k % set)]; };
+    const auto missing = [&](const Failure& failure, int i, qint64 painted) {
+        return failure.kind() == Failure::Kind::missing_page
+                   ? Failure(missing_page_text(i + 1, page_count, painted), Failure::Kind::missing_page)
+                   : failure;
+    };
+    const auto load = [&](int i, qint64 painted) {
+        try {
+            return document.load_page(i);
+        } catch (const Failure& failure) {
+            throw missing(failure, i, painted);
+        }
+    };
+    // A first page that is missing is found before anything reaches the printer; any other failure
+    // of it is met in the loop, as a failing page always is.
+    try {
+        load(page_at(0), 0);
+    } catch (const Failure& failure) {
+        if (failure.kind() == Failure::Kind::missing_page) {
+            document.close();
+            throw;
+        }
+    }
     JobProgressDialog progress(QStringLiteral("Preparando impressão / Preparing print..."),
-                               int(pages.size()) * copies_painted, parent);
+                               int(std::min<qint64>(set * copies_painted, std::numeric_limits<int>::max())),
+                               parent);
     progress.show();
     QApplication::processEvents();
 
-    // Which part of which page each sheet prints; with areas the pages are looked at first, so the
-    // progress can count the sheets and a blank part never reaches the printer.
+    // Which part of which page each sheet prints. Whole pages need no look at them first; with areas
+    // the pages are looked at first, so the progress can count the sheets and a blank part never
+    // reaches the printer.
     std::vector<Sheet> sheets;
-    try {
-        sheets = plan_sheets_processing_events(document, pages, area);
-    } catch (...) {
-        progress.close();
-        document.close();
-        throw;
-    }
-    if (sheets.empty()) {
-        progress.close();
-        document.close();
-        throw Failure(NOTHING_TO_PRINT_TEXT);
+    if (!area.is_whole_page()) {
+        try {
+            sheets = plan_sheets_processing_events(document, pages, area);
+        } catch (...) {
+            progress.close();
+            document.close();
+            throw;
+        }
+        if (sheets.empty()) {
+            progress.close();
+            document.close();
+            throw Failure(NOTHING_TO_PRINT_TEXT);
+        }
     }
     // Painted copies repeat the chosen sheets as a set, collated; the progress counts every sheet
     // painted.
-    const int painted_pages = int(sheets.size()) * copies_painted;
-    progress.setMaximum(painted_pages);
-    const auto sheet_at = [&](int k) { return sheets[size_t(k) % sheets.size()]; };
+    const qint64 sheet_count = area.is_whole_page() ? set : qint64(sheets.size());
+    const qint64 painted_pages = sheet_count * copies_painted;
+    const int progress_range = int(std::min<qint64>(painted_pages, std::numeric_limits<int>::max()));
+    progress.setMaximum(progress_range);
+    const auto sheet_at = [&](qint64 k) {
+        return area.is_whole_page() ? Sheet{page_at(k), {}} : sheets[size_t(k % sheet_count)];
+    };
     const auto placed = [&](const DeviceGrid& grid, const RasterPage& page, const Sheet& sheet) {
         if (sheet.area.isEmpty())
             return place_page_for_job(grid, page.size_pt(), rotate_to_fit);
@@ -200,7 +236,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
         std::vector<SentBand> kept; // the bands of kept_sheet, which prints again next
         std::optional<Sheet> kept_sheet;
         std::optional<Sheet> scaled_sheet;
-        for (int k = 0; k < painted_pages; ++k) {
+        for (qint64 k = 0; k < painted_pages; ++k) {
             const Sheet sheet = sheet_at(k);
             const int i = sheet.page;
             const bool again_next = k + 1 < painted_pages && sheet_at(k + 1) == sheet;
@@ -209,15 +245,15 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
                     output->put(band.image, band.at);
             } else if (on_grid) {
                 kept_sheet.reset();
-                const RasterPage page = document.load_page(i);
+                const RasterPage page = load(i, k);
                 send_page_processing_events(page, placed(grid, page, sheet), *output, buffers,
                                             again_next ? &kept : nullptr, ink);
                 if (again_next && !kept.empty())
                     kept_sheet = sheet;
             } else {
                 if (scaled_sheet != sheet) {
-                    scaled_rect = render_scaled_page(printer, document.load_page(i), sheet.area,
-                                                     rotate_to_fit, scaled_image);
+                    scaled_rect =
+                        render_scaled_page(printer, load(i, k), sheet.area, rotate_to_fit, scaled_image);
                     scaled_sheet = sheet;
                 }
                 painter.drawImage(scaled_rect, scaled_image);
@@ -227,7 +263,7 @@ void print_pages(QPrinter& printer, RasterDocument& document, const QList<int>& 
                 QStringLiteral("Preparando spool / Preparing spool: página / page %1 de / of %2...")
                     .arg(k + 1)
                     .arg(painted_pages));
-            progress.setValue(k + 1);
+            progress.setValue(int(std::min<qint64>(k + 1, progress_range)));
             QApplication::processEvents();
             // False when the spooler failed or the job was cancelled in the queue: going on would
             // report as sent a job that will never print.
@@ -254,11 +290,7 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
             document.close();
             throw Failure(QStringLiteral("O PDF está vazio / The PDF is empty."));
         }
-        QList<int> pages = options.pages;
-        if (pages.isEmpty()) {
-            for (int i = 0; i < page_count; ++i)
-                pages << i;
-        }
+        const QList<int>& pages = options.pages;
         // The dialog checked the pages against the tab's document; the file may have lost pages since.
         for (int i : pages) {
             if (i < 0 || i >= page_count) {
@@ -269,7 +301,8 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
         const Ink ink = options.crisp_black_and_white ? Ink::crisp
                         : options.printer_has_colour  ? Ink::colour
                                                       : Ink::grey;
-        print_pages(printer, document, pages, options.area, copies, options.rotate_to_fit, ink, parent);
+        print_pages(printer, document, page_count, pages, options.area, copies, options.rotate_to_fit, ink,
+                    parent);
     } catch (const std::bad_alloc&) {
         // Allocation failures that escape MuPDF and Qt (a Qt container, the PDF engine's buffers)
         // end the job like any other failure, with a text that says what happened.

@@ -1,6 +1,7 @@
 #include "printing/print_preview.h"
 
 #include "app/failure.h"
+#include "printing/band_pipeline.h"
 #include "printing/page_rasteriser.h"
 #include "printing/print_area.h"
 
@@ -12,8 +13,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
+#include <limits>
 #include <mutex>
 #include <optional>
 #include <thread>
@@ -133,7 +136,7 @@ private:
             } catch (const Superseded&) {
                 continue;
             } catch (...) {
-                result.failure = failure_text_of([] { throw; });
+                result.failure = failure_of([] { throw; })->message();
             }
             QMetaObject::invokeMethod(
                 view_, [view = view_, result] { view->take(result); }, Qt::QueuedConnection);
@@ -150,10 +153,17 @@ private:
             document_ = std::make_unique<RasterDocument>(request.file_path);
             file_ = request.file_path;
         }
-        QList<int> pages = request.pages;
-        if (pages.isEmpty()) {
-            for (int i = 0; i < document_->page_count(); ++i)
-                pages << i;
+        const QList<int>& pages = request.pages; // empty: every page
+        if (request.area.is_whole_page()) {
+            // Sheet k is the k-th page chosen: nothing to look at first, however many pages there are.
+            const qint64 count = pages.isEmpty() ? document_->page_count() : pages.size();
+            result.sheets = int(std::min<qint64>(count, std::numeric_limits<int>::max()));
+            if (result.sheets == 0)
+                return;
+            result.index = std::clamp(job.index, 0, result.sheets - 1);
+            render_sheet(request, job, Sheet{pages.isEmpty() ? result.index : pages[result.index], {}},
+                         result);
+            return;
         }
         const auto same_area = [](const AreaOptions& a, const AreaOptions& b) {
             return a.choice == b.choice && a.region == b.region && a.trim == b.trim;
@@ -172,12 +182,16 @@ private:
         if (plan_->empty())
             return;
         result.index = std::clamp(job.index, 0, result.sheets - 1);
-        const Sheet& sheet = (*plan_)[size_t(result.index)];
+        render_sheet(request, job, (*plan_)[size_t(result.index)], result);
+    }
+
+    // The job's render of sheet, at the preview's scale instead of the printer's.
+    void render_sheet(const PreviewRequest& request, const Job& job, const Sheet& sheet, Result& result)
+    {
         const RasterPage page = document_->load_page(sheet.page);
         const QSizeF size_pt = sheet.area.isEmpty() ? page.size_pt() : sheet.area.size();
         result.placement = place_page_for_job(request.paper.grid, size_pt, request.rotate_to_fit);
         result.placement.area = sheet.area;
-        // The job's render of the sheet, at the preview's scale instead of the printer's.
         const double to_preview = job.zoom * 72.0;
         RenderGeometry geometry{result.placement.zoom_x / request.paper.grid.dpi_x * to_preview,
                                 result.placement.zoom_y / request.paper.grid.dpi_y * to_preview,

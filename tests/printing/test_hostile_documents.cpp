@@ -97,6 +97,8 @@ Printed print_at_203(const QString& source, const QString& output)
     } catch (const Failure& failure) {
         printed.failure = failure.message();
     }
+    if (!QFileInfo::exists(output) || QFileInfo(output).size() == 0)
+        return printed;
     const QList<ReadbackPage> pages = read_placed_images(output);
     printed.pages = int(pages.size());
     if (!pages.isEmpty() && !pages[0].images.isEmpty())
@@ -128,6 +130,8 @@ private Q_SLOTS:
     void initTestCase() { dir_ = make_temp_dir(); }
     void declared_huge_black_and_white_images_print_data();
     void declared_huge_black_and_white_images_print();
+    void pages_the_file_does_not_hold_end_the_job_in_its_own_words_data();
+    void pages_the_file_does_not_hold_end_the_job_in_its_own_words();
 
 private:
     QString dir_;
@@ -181,6 +185,73 @@ void HostileDocumentsTest::declared_huge_black_and_white_images_print()
     QCOMPARE(printed.pages, 1);
     const double share = black_share(printed.first);
     QVERIFY2(std::abs(share - black) < 0.01, qPrintable(QStringLiteral("black share %1").arg(share)));
+}
+
+void HostileDocumentsTest::pages_the_file_does_not_hold_end_the_job_in_its_own_words_data()
+{
+    QTest::addColumn<QByteArray>("count"); // the page tree's /Count
+    QTest::addColumn<int>("held");         // the pages its /Kids hold
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<int>("pages_out"); // -1: no job at all
+    const auto said = [](const char* count, int page) {
+        return QStringLiteral("O PDF diz ter %1 páginas, mas a página %2 não existe nele. ")
+                   .arg(QLatin1String(count))
+                   .arg(page) +
+               QStringLiteral("%1") +
+               QStringLiteral("The PDF says it has %1 pages, but page %2 is not in it. ")
+                   .arg(QLatin1String(count))
+                   .arg(page) +
+               QStringLiteral("%2");
+    };
+    // Once every page number up to the count was listed before the first page: seconds and gigabytes.
+    QTest::newRow("one page, counted as two billion")
+        << QByteArray("2000000000") << 1
+        << said("2000000000", 2)
+               .arg(QStringLiteral("Páginas impressas antes dela: 1. / "),
+                    QStringLiteral("Pages printed before it: 1."))
+        << 2;
+    QTest::newRow("pages run out after two of five")
+        << QByteArray("5") << 2
+        << said("5", 3).arg(QStringLiteral("Páginas impressas antes dela: 2. / "),
+                            QStringLiteral("Pages printed before it: 2."))
+        << 3;
+    QTest::newRow("no page at all, counted as three")
+        << QByteArray("3") << 0
+        << said("3", 1).arg(QStringLiteral("Nada foi impresso. / "), QStringLiteral("Nothing was printed."))
+        << -1;
+}
+
+// The pages the file holds print; the page begun for the first missing one stays empty, as after any
+// failing page, and the text says how many went out.
+void HostileDocumentsTest::pages_the_file_does_not_hold_end_the_job_in_its_own_words()
+{
+    QFETCH(QByteArray, count);
+    QFETCH(int, held);
+    QFETCH(QString, message);
+    QFETCH(int, pages_out);
+    QList<QByteArray> objects = {"<</Type/Catalog/Pages 2 0 R>>", QByteArray(),
+                                 pdf_stream("0 0 1 rg 20 20 100 60 re f")};
+    QByteArray kids;
+    for (int p = 0; p < held; ++p) {
+        kids += QByteArray::number(objects.size() + 1) + " 0 R ";
+        objects << "<</Type/Page/Parent 2 0 R/MediaBox[0 0 200 150]/Contents 3 0 R>>";
+    }
+    objects[1] = "<</Type/Pages/Count " + count + "/Kids[" + kids + "]>>";
+    const QString source =
+        write_raw_pdf(dir_ + QStringLiteral("/count-") + count + QStringLiteral(".pdf"), objects);
+    const QString output = source + QStringLiteral("-out.pdf");
+
+    const Printed printed = print_at_203(source, output);
+    QCOMPARE(printed.failure, message);
+    if (pages_out < 0) {
+        QVERIFY(!QFileInfo::exists(output) || QFileInfo(output).size() == 0);
+        return;
+    }
+    QCOMPARE(printed.pages, pages_out);
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    for (int k = 0; k < held; ++k)
+        QVERIFY(device_page_is(pages[k], 203, mupdf_render(source, k, 203)));
+    QCOMPARE(pages.last().images.size(), 0);
 }
 
 QTEST_MAIN(HostileDocumentsTest)
