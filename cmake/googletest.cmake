@@ -1,0 +1,7 @@
+# GoogleTest from Debian's sources, built once per tree with the tree's own compiler (mingw-w64 for
+# the Windows tree), for every folder whose tests use it.
+include_guard(GLOBAL)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
+include(GoogleTest)
