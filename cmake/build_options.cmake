@@ -14,3 +14,8 @@ set(QUILLET_MAX_INSTALLER_BYTES 536870912 CACHE STRING
 if(NOT QUILLET_MAX_INSTALLER_BYTES MATCHES "^[1-9][0-9]*$")
     message(FATAL_ERROR "QUILLET_MAX_INSTALLER_BYTES must be a positive whole number of bytes")
 endif()
+
+# Warnings on every target of every tree; scripts/test makes them errors, so that none lands. Third-party
+# headers come in as system headers (imported targets, SYSTEM) and stay out of it.
+option(QUILLET_WERROR "Treat compiler warnings as errors" OFF)
+add_compile_options(-Wall -Wextra $<$<BOOL:${QUILLET_WERROR}>:-Werror>)

@@ -45,7 +45,8 @@ std::string installer_version_refusal(void* open_file, const std::string& app_pa
     const platform::FileVersion offered = platform::read_held_file_version(open_file);
     if (!offered.version)
         return failed + offered.description;
-    const platform::FileVersion installed = platform::read_file_version(app_path, "The installed program's version");
+    const platform::FileVersion installed =
+        platform::read_file_version(app_path, "The installed program's version");
     if (!installed.version)
         return failed + "the installed program's version could not be read (" + app_path +
                "): " + installed.description;

@@ -87,8 +87,8 @@ protected:
 private:
     struct Connection {
         QTcpSocket* socket = nullptr;
-        QByteArray buffer;
-        ServerScript script;
+        QByteArray buffer = {};
+        ServerScript script = {};
         bool started = false;
         bool holding = false;
         int next = 0;

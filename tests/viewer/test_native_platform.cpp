@@ -20,8 +20,8 @@ private Q_SLOTS:
         NativePlatform platform;
         QString error;
         // Each argument arrives whole, spaces and quotes included: no shell reads them.
-        const QStringList arguments{"-c", "pwd > \"$0\"; printf '%s\\n' \"$@\" >> \"$0\"", out, "two words",
-                                    "quo\"te", "$HOME"};
+        const QStringList arguments{
+            "-c", "pwd > \"$0\"; printf '%s\\n' \"$@\" >> \"$0\"", out, "two words", "quo\"te", "$HOME"};
         QVERIFY2(platform.start_detached("/bin/sh", arguments, dir, &error), qPrintable(error));
         auto read_lines = [&out] {
             QFile file(out);

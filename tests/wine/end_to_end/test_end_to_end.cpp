@@ -331,8 +331,9 @@ TEST_P(EndToEndUpdate, replaces_the_installed_version)
     ASSERT_NE(updater, nullptr);
     EXPECT_EQ(wait_for(updater), 0) << read_file(log_path);
 
-    if (c.stand_in)
+    if (c.stand_in) {
         EXPECT_EQ(WaitForSingleObject(viewer, 0), WAIT_OBJECT_0) << "the stand-in outlived the update";
+    }
     EXPECT_EQ(installed_version(), "1.6.0.0");
     EXPECT_EQ(display_version(), "1.6.0");
 
