@@ -7,13 +7,6 @@ set(CMAKE_CXX_STANDARD_REQUIRED ON)
 # Wide-character Win32 API everywhere; no min/max macros from <windows.h>.
 add_compile_definitions(UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
 
-# GoogleTest from Debian's sources. Guarded: the updater's tests may pull it in as well.
-if(NOT TARGET gtest)
-    set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
-    set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
-    add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-endif()
-
 # CLI11 is header-only, but its Debian home is /usr/include, and -I/usr/include would put glibc's
 # headers in front of mingw's. A private copy of just CLI/ avoids that.
 set(QUILLET_CLI11_INCLUDE_DIR ${CMAKE_BINARY_DIR}/third_party/cli11)
@@ -51,23 +44,9 @@ find_package(Qt6 6.4 REQUIRED COMPONENTS Core Gui Widgets Pdf PdfWidgets PrintSu
 
 include(cmake/mupdf_mingw.cmake)
 
-set(CMAKE_AUTOMOC ON)
 # A development build runs under Wine, which sees the Unix root as drive Z:.
 set(QUILLET_MAIN_SOURCE Z:${CMAKE_SOURCE_DIR}/src/main.cpp)
-configure_file(src/app/build_config.h.in ${CMAKE_BINARY_DIR}/generated/build_config.h @ONLY)
-
-add_library(quillet_core STATIC)
-target_include_directories(quillet_core PUBLIC src ${CMAKE_BINARY_DIR}/generated)
-target_link_libraries(quillet_core PUBLIC
-    Qt6::Core Qt6::Gui Qt6::Widgets Qt6::Pdf Qt6::PdfWidgets Qt6::PrintSupport Qt6::Network
-    PRIVATE mupdf::mupdf)
-target_compile_definitions(quillet_core PUBLIC QT_NO_KEYWORDS)
-
-add_subdirectory(src/app)
-add_subdirectory(src/platform)
-add_subdirectory(src/viewer)
-add_subdirectory(src/printing)
-add_subdirectory(src/update)
+include(cmake/quillet_core.cmake)
 
 # What the Qt programs need beside them under Wine, as an installation has it beside quillet.exe: the
 # Qt DLLs, the plugins and the mingw runtime (the Qt DLLs link it dynamically).

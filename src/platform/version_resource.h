@@ -16,7 +16,8 @@ struct FileVersion {
 // The numeric file version of the version resource (VS_FIXEDFILEINFO), which the installer's
 // build sets; the free-text strings beside it are not trusted to be numbers. Path in UTF-8. The
 // description of a failure starts with subject ("The installer's version could not be read: …").
-FileVersion read_file_version(const std::string& path, const std::string& subject = "The installer's version");
+FileVersion read_file_version(const std::string& path,
+                              const std::string& subject = "The installer's version");
 
 // The same, read through a file held open (a Windows HANDLE), so that the version belongs to the
 // very file that is held: nobody can swap the file for another between this and its start.

@@ -48,7 +48,7 @@ struct RectangleWalk {
     int moves = 0;
     int points = 0;
     bool curved = false;
-    fz_point point[5];
+    fz_point point[5] = {};
 
     void add(float x, float y)
     {

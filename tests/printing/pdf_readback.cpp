@@ -89,6 +89,7 @@ QList<ReadbackPage> read_placed_images(const QString& pdf_path)
     fz_document* doc = nullptr;
     fz_var(doc);
     int count = 0;
+    fz_var(count);
     fz_try(ctx)
     {
         doc = fz_open_document(ctx, name.constData());
@@ -107,6 +108,7 @@ QList<ReadbackPage> read_placed_images(const QString& pdf_path)
         fz_page* page = nullptr;
         fz_device* dev = nullptr;
         fz_rect bounds = fz_empty_rect;
+        fz_var(i);
         fz_var(page);
         fz_var(dev);
         fz_try(ctx)
@@ -236,6 +238,7 @@ QImage mupdf_render(const QString& pdf_path, int page_index, double zoom_x, doub
     fz_page* page = nullptr;
     fz_pixmap* pixmap = nullptr;
     fz_device* dev = nullptr;
+    fz_var(usage);
     fz_var(doc);
     fz_var(page);
     fz_var(pixmap);

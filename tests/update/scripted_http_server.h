@@ -91,8 +91,8 @@ protected:
 private:
     struct Connection {
         QTcpSocket* socket = nullptr;
-        QByteArray buffer;
-        ServerScript script;
+        QByteArray buffer = {};
+        ServerScript script = {};
         bool started = false;
         bool holding = false;
         int next = 0;

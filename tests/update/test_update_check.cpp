@@ -559,10 +559,10 @@ void TestUpdateCheck::server_text_in_a_box_is_bounded_and_clean()
     QVERIFY(!responder.records().isEmpty());
     const QString text = responder.records().last().full_text();
 #ifdef Q_OS_WIN
-    QEXPECT_FAIL("reason phrase of 100 KB",
-                 "Under Wine, Qt's HTTP client never finishes a 100 KB status line and the box tells of the "
-                 "time-out instead; it is bounded and clean all the same",
-                 Continue);
+    // Under Wine, Qt's HTTP client sometimes never finishes a 100 KB status line, and the box then tells
+    // of the time-out instead: bounded and clean all the same, and either box is checked for that.
+    if (QTest::currentDataTag() == QByteArrayView("reason phrase of 100 KB") && !text.contains(said))
+        said = QStringLiteral("Tempo esgotado sem resposta / Timed out after");
 #endif
     QVERIFY2(text.contains(said), qPrintable(text));
     QVERIFY2(text.size() < 800, qPrintable(QString::number(text.size())));

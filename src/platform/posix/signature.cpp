@@ -6,7 +6,7 @@ namespace quillet::platform {
 
 SignatureVerdict verify_installer_signature(const std::string&, const TrustedIdentity&, void*)
 {
-    return {false, "Code signatures can only be verified on Windows."};
+    return {false, "Code signatures can only be verified on Windows.", {}};
 }
 
 } // namespace quillet::platform

@@ -40,7 +40,7 @@ bool draw_device_rows(void* device_context, int x, int y, const DeviceRows& rows
         return false;
     const int lines = StretchDIBits(static_cast<HDC>(device_context), x, y, rows.width, rows.height, 0, 0,
                                     rows.width, rows.height, rows.data, info, DIB_RGB_COLORS, SRCCOPY);
-    return lines != 0 && lines != GDI_ERROR;
+    return lines != 0 && lines != int(GDI_ERROR);
 }
 
 } // namespace quillet::platform

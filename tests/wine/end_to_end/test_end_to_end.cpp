@@ -6,9 +6,9 @@
 // updater has to end it by force. The installers are made by scripts/release in CTest fixtures;
 // QUILLET_RELEASES names the folder holding release-1.5.9/ and release-1.6.0/.
 //
-// Setup needs a desktop with a display even when silent. The suite's Wine session has none, so
-// every program here starts on a desktop of its own, which Wine opens on the X server of DISPLAY
-// (run_on_display.sh provides one); children inherit it.
+// Setup needs a desktop with a display even when silent. Every program here starts on a desktop of
+// its own, which Wine opens on the suite's X server (DISPLAY), so that the boxes answered are this
+// run's only; children inherit it.
 #include "platform/signature.h"
 #include "platform/version_resource.h"
 
@@ -331,8 +331,9 @@ TEST_P(EndToEndUpdate, replaces_the_installed_version)
     ASSERT_NE(updater, nullptr);
     EXPECT_EQ(wait_for(updater), 0) << read_file(log_path);
 
-    if (c.stand_in)
+    if (c.stand_in) {
         EXPECT_EQ(WaitForSingleObject(viewer, 0), WAIT_OBJECT_0) << "the stand-in outlived the update";
+    }
     EXPECT_EQ(installed_version(), "1.6.0.0");
     EXPECT_EQ(display_version(), "1.6.0");
 
