@@ -1,8 +1,8 @@
 // Pages whose clips once broke the band render: text used as a clip with its baseline where a band's
 // cut makes the clip miss the band, a path clip with an empty second rectangle, and a rectangle clip
 // millions of dots across. Each prints through the real job to a PdfFormat printer and must end
-// cleanly with its content: the dots MuPDF's own render in one piece draws, with the area that must
-// be black black.
+// cleanly with its content: the dots MuPDF's own render draws in the same bands (which crashed on the
+// same pages), with the area that must be black black.
 #include "pdf_readback.h"
 #include "printing/print_job.h"
 #include "printing_fixtures.h"
@@ -138,7 +138,7 @@ void PrintHostileTest::hostile_clips_print_their_content()
     const QImage printed = print_page(source, dpi);
     QVERIFY(!printed.isNull());
     QCOMPARE(dark_share(printed, black_pt, dpi), 1.0);
-    const QImage reference = mupdf_render(source, 0, dpi, Edges::print, 0);
+    const QImage reference = mupdf_render(source, 0, dpi, Edges::print);
     QCOMPARE(printed.size(), reference.size());
     QVERIFY(printed == reference);
 }
