@@ -4,9 +4,9 @@
 // process's memory peak. Options after the six arguments:
 //   rotate-to-fit      the job turns pages that fit only turned; the page carries a red square in
 //                      its top-left corner to show which way
-//   kind=colour|grey|label
-//                      the page: one colour (the default), grey levels only, or a black and white
-//                      label of bars and hairlines
+//   kind=colour|grey|label|text-clip
+//                      the page: one colour (the default), grey levels only, a black and white
+//                      label of bars and hairlines, or black titles used as clips
 //   dpi=XxY            asks the printer's driver for X by Y dpi first
 //   reference=PATH     also writes the job's own render of the page as PATH (a PPM) and its place on
 //                      the printer, in device pixels from the paper's corner, as PATH.txt
@@ -47,7 +47,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 7) {
         std::fprintf(stderr, "usage: windows_print_job <queue> <copies> <width mm> <height mm> <pdf> <title> "
-                             "[rotate-to-fit] [kind=colour|grey|label] [reference=PATH]\n");
+                             "[rotate-to-fit] [kind=colour|grey|label|text-clip] [reference=PATH]\n");
         return 2;
     }
     bool rotate_to_fit = false;
@@ -98,7 +98,8 @@ int main(int argc, char** argv)
                     plan.copy_count, plan.painted_copies, printer->physicalDpiX(), printer->physicalDpiY(),
                     before, peak_mb());
         // After the job, so that its own render takes no part in the job's memory figures.
-        if (!reference.isEmpty() && !quillet::test::write_reference(*printer, args[5], rotate_to_fit, reference)) {
+        if (!reference.isEmpty() &&
+            !quillet::test::write_reference(*printer, args[5], rotate_to_fit, reference)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(reference));
             return 3;
         }
