@@ -2,6 +2,7 @@
 
 #include "printing/bilevel_images.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quillet {
@@ -138,8 +139,12 @@ void open_view(fz_context* ctx, PrintDevice* self, fz_rect box)
         self->view ? (self->view->pixels ? fz_pixmap_bbox(ctx, self->view->pixels) : fz_empty_irect)
                    : fz_pixmap_bbox(ctx, self->pixels);
     // The pixels the edge-buffer rasteriser fills for the rectangle: on its 1/256-pixel grid (coordinates
-    // truncated), those whose centres lie in (x0, x1] across and [y0, y1) down.
-    const auto grid = [](float v) { return int(v * 256); };
+    // truncated), those whose centres lie in (x0, x1] across and [y0, y1) down. A coordinate is first
+    // held within 2^22 pixels, far beyond any band, so that the grid's int cannot overflow.
+    const auto grid = [](float v) {
+        constexpr float limit = float(1 << 22);
+        return int(std::clamp(v, -limit, limit) * 256);
+    };
     fz_irect area = fz_make_irect((grid(box.x0) + 128) >> 8, (grid(box.y0) + 127) >> 8,
                                   (grid(box.x1) + 128) >> 8, ((grid(box.y1) - 129) >> 8) + 1);
     area = fz_intersect_irect(area, below);
@@ -205,7 +210,7 @@ void close_view(fz_context* ctx, PrintDevice* self)
 }
 
 void print_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int even_odd, fz_matrix ctm,
-                     fz_rect)
+                     fz_rect scissor)
 {
     PrintDevice* self = PrintDevice::of(dev);
     fz_rect box;
@@ -213,11 +218,7 @@ void print_clip_path(fz_context* ctx, fz_device* dev, const fz_path* path, int e
         open_view(ctx, self, box);
         return;
     }
-    // A clip path's scissor only narrows what the path itself bounds. MuPDF 1.21's edge-buffer
-    // rasteriser is reset with the draw device's area cut to that scissor, and one that misses the
-    // area by more than a row makes it clear memory of a negative size; without it the area is the
-    // draw device's own, which never misses.
-    fz_clip_path(ctx, PrintDevice::next(dev), path, even_odd, ctm, fz_infinite_rect);
+    fz_clip_path(ctx, PrintDevice::next(dev), path, even_odd, ctm, scissor);
     ++self->open;
 }
 
@@ -295,8 +296,8 @@ fz_device* new_print_device(fz_context* ctx, fz_device* target, fz_pixmap* pixel
     };
     d.clip_path = print_clip_path;
     d.clip_stroke_path = [](fz_context* c, fz_device* dev, const fz_path* path, const fz_stroke_state* stroke,
-                            fz_matrix ctm, fz_rect) {
-        fz_clip_stroke_path(c, P::next(dev), path, stroke, ctm, fz_infinite_rect); // as clip_path
+                            fz_matrix ctm, fz_rect scissor) {
+        fz_clip_stroke_path(c, P::next(dev), path, stroke, ctm, scissor);
         ++P::of(dev)->open;
     };
     d.fill_text = [](fz_context* c, fz_device* dev, const fz_text* text, fz_matrix ctm, fz_colorspace* cs,

@@ -203,9 +203,8 @@ void PrintRenderingTest::annotations_and_layers_print_by_their_print_usage()
 
 void PrintRenderingTest::usage_page_prints_as_mupdfs_print_render()
 {
-    // In one piece: clipped to a band, MuPDF 1.21's edge-buffer rasteriser crashes on the clip of an
-    // annotation's appearance that lies outside the band.
-    const QImage reference = mupdf_render(usage_pdf_, 0, 203, Edges::print, 0);
+    // In bands as the job draws them: the clip of an annotation's appearance misses most of them.
+    const QImage reference = mupdf_render(usage_pdf_, 0, 203, Edges::print);
     QCOMPARE(usage_printed_.size(), reference.size());
     QVERIFY(usage_printed_ == reference);
 }
@@ -226,8 +225,8 @@ void PrintRenderingTest::clipped_content_prints_as_mupdfs_print_render()
     const QString source = dir_ + QStringLiteral("/clips.pdf");
     write_clip_pdf(source, transparent_annotation);
     const QImage printed = print_page(source, dpi);
-    // In one piece, as above; the page has no slanted edge for band cuts to move.
-    const QImage reference = mupdf_render(source, 0, dpi, Edges::print, 0);
+    // In bands, as above: most clips miss most bands.
+    const QImage reference = mupdf_render(source, 0, dpi, Edges::print);
     QCOMPARE(printed.size(), reference.size());
     QVERIFY(printed == reference);
 }

@@ -14,7 +14,8 @@
 # Qt names every such job "document1", and the job is the new one whose page is this run's own.
 #   check_windows_print.sh <wine-run.sh> <windows_print_job.exe> <work dir> <queue> <copies>
 #                          <page width mm> <page height mm> <paper width pt> <paper height pt>
-#                          [turned] [grey | label | logo] [dpi=XxY: asked of the driver first] [untitled]
+#                          [turned] [grey | label | logo | text-clip] [dpi=XxY: asked of the driver first]
+#                          [untitled]
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 wine_run=$1 program=$2 work=$3 queue=$4 copies=$5 width_mm=$6 height_mm=$7 paper_w=$8 paper_h=$9
@@ -30,6 +31,7 @@ for option in "$@"; do
     grey) kind=grey depth=8 ;;
     label) kind=label depth=1 ;;
     logo) kind=logo depth=1 ;;
+    text-clip) kind=text-clip depth=1 ;;
     dpi=*) job_options+=("$option") ;;
     untitled) untitled=untitled ;;
     *) echo "check_windows_print.sh: unknown option $option" >&2; exit 2 ;;

@@ -17,9 +17,51 @@
 
 namespace quillet::test {
 
+namespace {
+
+// Titles in text render mode 7 (text as a clip), each clipping a fill of the whole page, with their
+// baselines 0.1 pt apart over more than a band's height at 203 dpi: some of them lie just below a cut
+// between two bands wherever the page lands on the paper. Written by hand: QPdfWriter writes no text
+// clip. The text is the clip, not a font the driver gets: the job sends the driver images only.
+bool write_text_clip_fixture(const QString& path, double width_mm, double height_mm)
+{
+    const QByteArray w = QByteArray::number(width_mm * 72 / 25.4, 'f', 2);
+    const QByteArray h = QByteArray::number(height_mm * 72 / 25.4, 'f', 2);
+    QByteArray content;
+    for (int i = 0; i < 1000; ++i)
+        content += "q BT /H 20 Tf 7 Tr 12 " + QByteArray::number(40 + i * 0.1, 'f', 1) +
+                   " Td (Clip Title) Tj ET 0 g 0 0 " + w + " " + h + " re f Q\n";
+    const QList<QByteArray> objects = {
+        "<</Type/Catalog/Pages 2 0 R>>",
+        "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 " + w + " " + h +
+            "]/Contents 4 0 R/Resources<</Font<</H 5 0 R>>>>>>",
+        "<</Length " + QByteArray::number(content.size()) + ">>stream\n" + content + "\nendstream",
+        "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>",
+    };
+    QByteArray out = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objects.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<</Size " + QByteArray::number(objects.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(out) == out.size();
+}
+
+} // namespace
+
 bool write_fixture(const QString& path, double width_mm, double height_mm, const QString& kind, bool marked,
                    const QString& tag)
 {
+    if (kind == QLatin1String("text-clip"))
+        return write_text_clip_fixture(path, width_mm, height_mm);
     QPdfWriter writer(path);
     writer.setPageSize(QPageSize(QSizeF(width_mm, height_mm), QPageSize::Millimeter));
     writer.setPageMargins(QMarginsF(0, 0, 0, 0));

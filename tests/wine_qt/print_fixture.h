@@ -12,8 +12,9 @@ namespace quillet::test {
 // A one-page PDF of the given size: one colour (kind "colour"; with marked, a red square in its
 // top-left corner shows which way it lies; with a tag, a small white square placed after it, so that
 // the page tells this job from others), grey levels only ("grey"), or a black and white label of bars
-// and hairlines ("label"), and that label with a logo of flat colours ("logo"). No text: Wine's
-// PostScript driver cannot embed every font.
+// and hairlines ("label"), that label with a logo of flat colours ("logo"), or titles used as clips,
+// black on white ("text-clip"). No text drawn as text: Wine's PostScript driver cannot embed every
+// font.
 bool write_fixture(const QString& path, double width_mm, double height_mm, const QString& kind, bool marked,
                    const QString& tag = {});
 

@@ -4,10 +4,10 @@
 // process's memory peak. Options after the six arguments:
 //   rotate-to-fit      the job turns pages that fit only turned; the page carries a red square in
 //                      its top-left corner to show which way
-//   kind=colour|grey|label|logo|four-up
+//   kind=colour|grey|label|logo|four-up|text-clip
 //                      the page: one colour (the default), grey levels only, a black and white
 //                      label of bars and hairlines, that label with a logo of flat colours, or a
-//                      sheet of four labels with Code 128s
+//                      sheet of four labels with Code 128s, or black titles used as clips
 //   area=halves|quarters, trim
 //                      prints the page's parts, each trimmed to its content, as the dialog does
 // The job asks the printer whether it prints colour and sets crisp black and white as the dialog
@@ -53,7 +53,7 @@ int main(int argc, char** argv)
     const QStringList args = app.arguments();
     if (args.size() < 7) {
         std::fprintf(stderr, "usage: windows_print_job <queue> <copies> <width mm> <height mm> <pdf> <title> "
-                             "[rotate-to-fit] [kind=colour|grey|label] [reference=PATH]\n");
+                             "[rotate-to-fit] [kind=colour|grey|label|text-clip] [reference=PATH]\n");
         return 2;
     }
     bool rotate_to_fit = false;
