@@ -21,6 +21,7 @@ int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm)
     fz_pixmap* grey = nullptr;
     fz_var(decoded);
     fz_var(grey);
+    fz_var(threshold);
     fz_try(ctx)
     {
         int w = 0;

@@ -257,7 +257,7 @@ private Q_SLOTS:
         QFETCH(int, page);
         QFETCH(int, tab);
         MainWindow& w = *window_;
-        for (const QString& name : {"a", "b", "c"})
+        for (const QString name : {"a", "b", "c"})
             w.add_pdf(pdf("keys/" + name + ".pdf", 40));
         w.tabs->setCurrentIndex(1);
         show_active(w);

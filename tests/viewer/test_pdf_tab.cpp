@@ -283,7 +283,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start"); // "fit width" or a percentage
         QTest::addColumn<QString>("change");
         const QStringList changes{"200", "100", "75", "50", "fit width", "fit page", "in", "out"};
-        for (const QString& start : {"fit width", "150"})
+        for (const QString start : {"fit width", "150"})
             for (const QString& change : changes)
                 if (change != start)
                     QTest::addRow("%s to %s", qPrintable(start), qPrintable(change)) << start << change;
