@@ -107,8 +107,7 @@ int main(int argc, char** argv)
                     plan.copy_count, plan.painted_copies, printer->physicalDpiX(), printer->physicalDpiY(),
                     before, peak_mb());
         // After the job, so that its own render takes no part in the job's memory figures.
-        if (!reference.isEmpty() &&
-            !quillet::test::write_reference(*printer, args[5], rotate_to_fit, reference)) {
+        if (!reference.isEmpty() && !quillet::test::write_reference(*printer, args[5], rotate_to_fit, reference)) {
             std::fprintf(stderr, "cannot write %s\n", qPrintable(reference));
             return 3;
         }
