@@ -116,10 +116,6 @@ public:
     {
         return answers_colour ? has_colour : NativePlatform::printer_has_colour(printer_name);
     }
-    std::optional<QSize> printer_resolution(const QString& printer_name) const override
-    {
-        return NativePlatform::printer_resolution(printer_name);
-    }
     // Set answers_system_folder to answer GetSystemDirectoryW with system_folder_answer.
     bool answers_system_folder = false;
     std::optional<QString> system_folder_answer;
