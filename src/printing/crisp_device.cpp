@@ -11,8 +11,8 @@ namespace quillet {
 
 namespace {
 
-// Levels of an image near the size it prints at: MuPDF decodes it subsampled by powers of two down
-// to about that size, as a band does, so no image is decoded larger than it prints.
+// Levels of an image near half the size it prints at: MuPDF decodes it subsampled by powers of two
+// down to about that size, so no image is decoded larger than it prints.
 // The threshold of a two-peak image, or -1.
 int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm)
 {
@@ -25,9 +25,16 @@ int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm)
     {
         int w = 0;
         int h = 0;
-        decoded = fz_get_pixmap_from_image(ctx, image, nullptr, &ctm, &w, &h);
-        grey = fz_convert_pixmap(ctx, decoded, fz_device_gray(ctx), nullptr, nullptr, fz_default_color_params,
-                                 1);
+        // At half the printed size: the decode runs before any band and alone, and halving keeps
+        // both peaks of a scan (bars and QR modules are several pixels wide) at a fraction of the time.
+        fz_matrix half = fz_pre_scale(ctm, 0.5f, 0.5f);
+        decoded = fz_get_pixmap_from_image(ctx, image, nullptr, &half, &w, &h);
+        // Most scans are grey already; others are converted as a band converts them.
+        if (fz_colorspace_is_gray(ctx, decoded->colorspace))
+            grey = fz_keep_pixmap(ctx, decoded);
+        else
+            grey = fz_convert_pixmap(ctx, decoded, fz_device_gray(ctx), nullptr, nullptr,
+                                     fz_default_color_params, 1);
         GreyHistogram histogram{};
         const int n = grey->n;
         const bool alpha = grey->alpha;
