@@ -418,7 +418,7 @@ void BandRenderer::render(int top, int rows, uchar* bits, qsizetype stride)
         throw Failure(context_->errors.last().isEmpty() ? PAGE_IMAGE_TEXT : context_->errors.last());
     // What no object's own rule made black and white (translucent groups, blend modes) is
     // diffused like continuous tone; pixels already black or white stay as they are.
-    if (ink == Ink::crisp)
+    if (ink == Ink::crisp && !is_bilevel(bits, width, rows, stride))
         diffuse_to_bilevel(bits, width, rows, stride);
 }
 
