@@ -94,6 +94,7 @@ void PdfTab::apply_zoom(QPdfView::ZoomMode mode, qreal factor)
         scroll_to_page_top(*annotated_view(), anchor.page);
     else
         scroll_to_anchor(*annotated_view(), anchor);
+    annotated_view()->keep_centre();
 }
 
 void PdfTab::set_zoom_percent(int percent)

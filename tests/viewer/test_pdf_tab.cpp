@@ -341,6 +341,22 @@ private Q_SLOTS:
         QCOMPARE(tab.current_page(), page_before);
     }
 
+    // Fitted pages change size with the view's width: the page at the top of the view stays there.
+    void resize_keeps_the_page_at_the_top()
+    {
+        PdfTab tab(long_file_);
+        auto* view = static_cast<AnnotatedPdfView*>(tab.view);
+        show_settled(tab, QSize(900, 700));
+        tab.go_to_page(250);
+        QCOMPARE(view->verticalScrollBar()->value(), view->page_geometries().value(250).top());
+        for (const QSize size : {QSize(500, 700), QSize(1200, 500)}) {
+            tab.resize(size);
+            LayoutActivity activity(view);
+            QVERIFY(settles(activity));
+            QCOMPARE(view->verticalScrollBar()->value(), view->page_geometries().value(250).top());
+        }
+    }
+
     // The zoom keys and Ctrl+wheel step through the zoom box's values from the zoom shown.
     void zoom_steps_data()
     {
