@@ -206,7 +206,8 @@ private Q_SLOTS:
     {
         MainWindow& w = *window_;
         const QList<QKeySequence> keys = QKeySequence::keyBindings(QKeySequence::Close);
-        QVERIFY(!keys.isEmpty());
+        // Ctrl+W on every platform (on Windows after Ctrl+F4).
+        QVERIFY(keys.contains(QKeySequence(Qt::CTRL | Qt::Key_W)));
         for (int i = 0; i < keys.size(); ++i)
             w.add_pdf(pdf(QString("close_keys/%1.pdf").arg(i)));
         show_active(w);
