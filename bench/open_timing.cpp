@@ -10,6 +10,9 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QPdfDocument>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cstdio>
 
@@ -21,7 +24,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "usage: quillet_open_timing FILE.pdf...\n");
         return 2;
     }
-    std::printf("%-28s %6s %8s %9s %11s %8s\n", "file", "pages", "load ms", "sizes ms", "again ms", "tab ms");
+    std::printf("%-28s %6s %8s %9s %11s %8s %9s\n", "file", "pages", "load ms", "sizes ms", "again ms",
+                "tab ms", "stall ms");
     for (const QString& file : files) {
         QElapsedTimer clock;
         clock.start();
@@ -38,15 +42,26 @@ int main(int argc, char* argv[])
         for (int page = 0; page < document.pageCount(); ++page)
             height += document.pagePointSize(page).height();
         const qint64 again_ms = clock.restart();
+        // The longest time the event loop went without a turn while the tab was built: how long the
+        // window would have stood unpainted.
+        QElapsedTimer since_turn;
+        since_turn.start();
+        qint64 longest_stall = 0;
+        QTimer turns;
+        QObject::connect(&turns, &QTimer::timeout,
+                         [&] { longest_stall = std::max(longest_stall, since_turn.restart()); });
+        turns.start(0);
         try {
             quillet::PdfTab tab(file);
+            longest_stall = std::max(longest_stall, since_turn.elapsed());
         } catch (const quillet::Failure& failure) {
             std::fprintf(stderr, "%s\n", qPrintable(failure.message()));
             return 1;
         }
         const qint64 tab_ms = clock.elapsed();
-        std::printf("%-28s %6d %8lld %9lld %11lld %8lld\n", qPrintable(QFileInfo(file).fileName()),
-                    document.pageCount(), load_ms, sizes_ms, again_ms, tab_ms);
+        turns.stop();
+        std::printf("%-28s %6d %8lld %9lld %11lld %8lld %9lld\n", qPrintable(QFileInfo(file).fileName()),
+                    document.pageCount(), load_ms, sizes_ms, again_ms, tab_ms, longest_stall);
         std::fflush(stdout);
         (void)height;
     }

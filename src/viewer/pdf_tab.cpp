@@ -4,9 +4,11 @@
 #include "printing/page_rasteriser.h"
 #include "viewer/annotated_pdf_view.h"
 #include "viewer/document_search.h"
+#include "viewer/page_size_warmup.h"
 #include "viewer/side_panel.h"
 #include "viewer/view_anchor.h"
 
+#include <QApplication>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
@@ -43,7 +45,6 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setPageMode(QPdfView::PageMode::MultiPage);
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    view->setDocument(document);
     if (document->load(file_path) != QPdfDocument::Error::None) {
         // Qt PDF gives only an error code; MuPDF, which prints the file, tells the user why: a
         // password, or a damaged file in its own words, as the print job would say it.
@@ -51,6 +52,10 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
         throw Failure(QStringLiteral("Não foi possível abrir o PDF / Could not open PDF:\n") + file_path +
                       (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
     }
+    // The view is given the document once it has loaded and PDFium knows every page: the view lays
+    // out all pages at once, on the GUI thread, which is where a flat page tree froze the window.
+    warm_page_sizes(*document, QApplication::activeWindow());
+    view->setDocument(document);
     connect(view->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this,
             &PdfTab::current_page_changed);
     connect(annotated, &AnnotatedPdfView::zoom_steps_requested, this, &PdfTab::step_zoom);
