@@ -25,14 +25,9 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
     document = new QPdfDocument(this);
     auto* annotated = new AnnotatedPdfView();
     view = annotated;
-    side_panel = new SidePanel(document);
-    side_panel->hide();
     splitter_ = new QSplitter(Qt::Horizontal);
     splitter_->setChildrenCollapsible(false);
-    splitter_->addWidget(side_panel);
     splitter_->addWidget(view);
-    splitter_->setStretchFactor(0, 0);
-    splitter_->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter_);
@@ -59,16 +54,6 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
     connect(view->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this,
             &PdfTab::current_page_changed);
     connect(annotated, &AnnotatedPdfView::zoom_steps_requested, this, &PdfTab::step_zoom);
-    connect(side_panel, &SidePanel::place_chosen, this, [this](int page, QPointF location_pt) {
-        go_to_page(page);
-        scroll_to_page_top(*annotated_view(), page);
-        // An outline entry may name a place down the page: scroll on to it.
-        const QSizeF page_pt = document->pagePointSize(page);
-        const QRect rect = annotated_view()->page_geometries().value(page);
-        if (location_pt.y() > 0 && !page_pt.isEmpty() && !rect.isEmpty())
-            view->verticalScrollBar()->setValue(rect.top() +
-                                                qRound(location_pt.y() * rect.height() / page_pt.height()));
-    });
 }
 
 PdfTab::~PdfTab()
@@ -196,16 +181,37 @@ DocumentSearch* PdfTab::search()
 
 void PdfTab::set_side_panel_visible(bool visible)
 {
-    const bool first_time = visible && splitter_->sizes().value(0) == 0;
-    side_panel->setVisible(visible);
-    // Wide enough for both tab names, the rest for the pages.
-    if (first_time)
+    if (!side_panel && !visible)
+        return;
+    if (!side_panel) {
+        // Made when first shown: most tabs never show it, and its outline and thumbnail renderer
+        // would cost every tab.
+        side_panel = new SidePanel(document);
+        connect(side_panel, &SidePanel::place_chosen, this, &PdfTab::go_to_place);
+        splitter_->insertWidget(0, side_panel);
+        splitter_->setStretchFactor(0, 0);
+        splitter_->setStretchFactor(1, 1);
+        // Wide enough for both tab names, the rest for the pages.
         splitter_->setSizes({SidePanel::START_WIDTH, qMax(1, splitter_->width() - SidePanel::START_WIDTH)});
+    }
+    side_panel->setVisible(visible);
 }
 
 bool PdfTab::side_panel_visible() const
 {
-    return !side_panel->isHidden();
+    return side_panel && !side_panel->isHidden();
+}
+
+void PdfTab::go_to_place(int page, QPointF location_pt)
+{
+    go_to_page(page);
+    scroll_to_page_top(*annotated_view(), page);
+    // An outline entry may name a place down the page: scroll on to it.
+    const QSizeF page_pt = document->pagePointSize(page);
+    const QRect rect = annotated_view()->page_geometries().value(page);
+    if (location_pt.y() > 0 && !page_pt.isEmpty() && !rect.isEmpty())
+        view->verticalScrollBar()->setValue(rect.top() +
+                                            qRound(location_pt.y() * rect.height() / page_pt.height()));
 }
 
 } // namespace quillet

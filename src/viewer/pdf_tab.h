@@ -51,7 +51,7 @@ public:
     const QString file_path;
     QPdfDocument* document = nullptr;
     QPdfView* view = nullptr;
-    SidePanel* side_panel = nullptr;
+    SidePanel* side_panel = nullptr; // made when first shown
 
 Q_SIGNALS:
     // The view's current page changed (scrolling, jumps, zoom).
@@ -60,6 +60,8 @@ Q_SIGNALS:
 private:
     void apply_zoom(QPdfView::ZoomMode mode, qreal factor);
     void step_zoom(int steps);
+    // A place chosen in the side panel: the page's top, or further down it.
+    void go_to_place(int page, QPointF location_pt);
     AnnotatedPdfView* annotated_view() const;
 
     QSplitter* splitter_ = nullptr;
