@@ -17,6 +17,7 @@ class QPushButton;
 class QSettings;
 class QSpinBox;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 
 namespace quillet {
@@ -133,8 +134,11 @@ private:
     void _remember_position(const PdfTab* tab);
     void _restore_position(PdfTab* tab);
     void _sync_mark_region();
+    void _release_memory_soon();
 
     Platform& platform_;
+    QTimer* release_timer_ = nullptr;
+    static constexpr int RELEASE_DELAY_MS = 300;
 };
 
 } // namespace quillet
