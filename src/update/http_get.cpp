@@ -219,11 +219,16 @@ QByteArray HttpGet::read_chunk(qint64 max_bytes)
 {
     QByteArray chunk;
     while (chunk.size() < max_bytes) {
-        if (reply_->bytesAvailable() > 0) {
-            chunk += reply_->read(max_bytes - chunk.size());
-            continue;
+        // An aborted reply is closed but may still count bytes it holds (seen under Wine when a
+        // deadline ends a dripping body): reading them fails, so only an open one is read.
+        if (reply_->isOpen() && reply_->bytesAvailable() > 0) {
+            const QByteArray piece = reply_->read(max_bytes - chunk.size());
+            if (!piece.isEmpty()) {
+                chunk += piece;
+                continue;
+            }
         }
-        if (reply_->isFinished())
+        if (reply_->isFinished() || !reply_->isOpen())
             break;
         wait_once();
     }
