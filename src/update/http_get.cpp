@@ -96,7 +96,8 @@ void HttpGet::on_head()
     // The statuses Qt itself follows; any other is the answer.
     if (code != 301 && code != 302 && code != 303 && code != 305 && code != 307 && code != 308) {
         head_clock_.stop();
-        if (deadlines_.stall_window > 0)
+        // Qt may tell of the same head again; the window opens once.
+        if (deadlines_.stall_window > 0 && !body_started_)
             open_stall_window();
         return;
     }
