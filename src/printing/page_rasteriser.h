@@ -122,7 +122,7 @@ struct RenderGeometry {
     // page: its corner lands on pixel (0, 0) and nothing outside it is rasterised. Empty: the page.
     QRectF area;
 
-    static RenderGeometry at_dpi(int dpi) { return {dpi / 72.0, dpi / 72.0, 0}; }
+    static RenderGeometry at_dpi(int dpi) { return {dpi / 72.0, dpi / 72.0, 0, Ink::colour, QRectF()}; }
 };
 
 // One loaded page. It keeps the MuPDF context alive, so it may outlive its document's close().
