@@ -4,7 +4,7 @@
 // Failure (MuPDF refusing the file or the page).
 //
 // Input: 8 bytes of settings, then the page. Settings: dpi (203-1200, little-endian bytes 0-1), shrink
-// (byte 2: 10-100 %), quarter turns and an unequal vertical resolution (byte 3), the single band's
+// (byte 2: 10-100 %), quarter turns, an unequal vertical resolution and the ink (byte 3), the single band's
 // first row and height (bytes 4-5, 6-7). The page is a whole PDF when it begins with "%PDF", else a
 // content stream drawn on a 2 x 2 in page with Helvetica as /F1 and a small image as /Im1.
 #include "printing/band_pipeline.h"
@@ -63,7 +63,9 @@ void render(const QString& path, const uint8_t* settings)
 
     const int dpi = 203 + (settings[0] | settings[1] << 8) % 998;
     const double shrink = 0.1 + 0.9 * settings[2] / 255.0;
-    RenderGeometry geometry{dpi / 72.0 * shrink, dpi / 72.0 * shrink, settings[3] & 3};
+    const Ink inks[] = {Ink::colour, Ink::grey, Ink::crisp};
+    RenderGeometry geometry{dpi / 72.0 * shrink, dpi / 72.0 * shrink, settings[3] & 3,
+                            inks[(settings[3] >> 3) % 3], QRectF()};
     if (settings[3] & 4)
         geometry.zoom_y *= 2; // a printer of 203 x 406 dpi, say
     // Big pages are shrunk further: the fuzzer is after faults, not after pixels.
