@@ -102,6 +102,12 @@ struct BandLayout {
 // overhead is small while an A4 page still gives 28 bands to share out.
 inline constexpr int PRINT_BAND_ROWS = 256;
 
+// MuPDF's memory as the calling thread sees it: allocated on it and not freed by it, and the most
+// of that since reset_mupdf_thread_peak() on it.
+qint64 mupdf_thread_bytes();
+qint64 mupdf_thread_peak();
+void reset_mupdf_thread_peak();
+
 // The layout the print job uses: PRINT_BAND_ROWS on every core.
 BandLayout default_band_layout();
 
