@@ -18,4 +18,7 @@ endif()
 # Warnings on every target of every tree; scripts/test makes them errors, so that none lands. Third-party
 # headers come in as system headers (imported targets, SYSTEM) and stay out of it.
 option(QUILLET_WERROR "Treat compiler warnings as errors" OFF)
-add_compile_options(-Wall -Wextra $<$<BOOL:${QUILLET_WERROR}>:-Werror>)
+# Options structs are filled by aggregate initialisation that names only the leading members and leaves
+# the rest to their default member initialisers, on purpose: -Wextra's missing-field warning would ask
+# for every later member at every such place.
+add_compile_options(-Wall -Wextra -Wno-missing-field-initializers $<$<BOOL:${QUILLET_WERROR}>:-Werror>)

@@ -140,6 +140,14 @@ std::optional<bool> NativePlatform::printer_has_colour(const QString& printer_na
 #endif
 }
 
+std::optional<QSize> NativePlatform::printer_resolution(const QString& printer_name) const
+{
+    const auto resolution = platform::spooler_default_resolution(printer_name.toStdString());
+    if (!resolution)
+        return std::nullopt;
+    return QSize(resolution->x, resolution->y);
+}
+
 std::optional<QString> NativePlatform::system_folder() const
 {
     const auto folder = platform::system_folder();

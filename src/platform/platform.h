@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSize>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
@@ -47,6 +48,9 @@ public:
     // elsewhere what the toolkit learns from CUPS (the PPD's *ColorDevice); nullopt when it
     // cannot be told, which callers count as colour.
     virtual std::optional<bool> printer_has_colour(const QString& printer_name) const = 0;
+    // The resolution across and down the printer prints at with its default settings; nullopt
+    // when the spooler cannot say (always so off Windows).
+    virtual std::optional<QSize> printer_resolution(const QString& printer_name) const = 0;
     // The Windows system folder (GetSystemDirectoryW), where system programs are started from by
     // full path; nullopt when it cannot be found (always so off Windows).
     virtual std::optional<QString> system_folder() const = 0;
@@ -68,6 +72,7 @@ public:
 
     std::optional<int> spooler_max_copies(const QString& printer_name) const override;
     std::optional<bool> printer_has_colour(const QString& printer_name) const override;
+    std::optional<QSize> printer_resolution(const QString& printer_name) const override;
     std::optional<QString> system_folder() const override;
 };
 

@@ -23,4 +23,12 @@ std::optional<int> spooler_max_copies(const std::string& printer_name);
 // prints colour; nullopt when the spooler cannot answer (unknown printer, no spooler).
 std::optional<bool> spooler_colour_device(const std::string& printer_name);
 
+// The resolution the printer prints at with its own default settings, across and down in dots
+// per inch (an information context's LOGPIXELSX and LOGPIXELSY); nullopt when it cannot be asked.
+struct DeviceResolution {
+    int x = 0;
+    int y = 0;
+};
+std::optional<DeviceResolution> spooler_default_resolution(const std::string& printer_name);
+
 } // namespace quillet::platform

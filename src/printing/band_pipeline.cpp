@@ -14,6 +14,27 @@
 
 namespace quillet {
 
+namespace {
+
+// MuPDF's memory that the bands of a page may take at once, beyond the display list: the edge
+// rasteriser stores every edge that crosses a band, so a band of a path of a million segments alone
+// takes hundreds of megabytes, and one band per core multiplies that.
+constexpr qint64 BAND_RENDER_BUDGET = qint64(256) << 20;
+// A recording larger than this may make such bands: its first band renders alone, to measure one.
+constexpr qint64 HEAVY_RECORDING_BYTES = qint64(4) << 20;
+
+// How many bands may render at once when one takes peak bytes: as many as BAND_RENDER_BUDGET holds,
+// and two when one alone needs more than half of it (MuPDF's own tool, drawing one band at a time,
+// then needs that much itself).
+int bands_at_once(qint64 peak, int threads)
+{
+    if (peak <= 0)
+        return threads;
+    return int(std::clamp<qint64>(std::max(BAND_RENDER_BUDGET, 2 * peak) / peak, 1, threads));
+}
+
+} // namespace
+
 struct BandPipeline::State {
     const RasterPage& page;
     RenderGeometry geometry;
@@ -35,6 +56,9 @@ struct BandPipeline::State {
     std::mutex mutex;
     std::condition_variable changed; // a band done, a buffer back, or the end
     int next = 0;                    // the next band a worker takes
+    int rendering = 0;               // bands being rendered
+    int at_once = 1;                 // how many may be
+    qint64 band_peak = 0;            // the most MuPDF memory one band has taken
     int taken = 0;                   // the next band handed out
     bool stop = false;
     std::vector<Slot> slots;
@@ -69,10 +93,13 @@ struct BandPipeline::State {
             int buffer = -1;
             {
                 std::unique_lock<std::mutex> lock(mutex);
-                changed.wait(lock, [&] { return stop || next >= bands || whole || !free_buffers.empty(); });
+                changed.wait(lock, [&] {
+                    return stop || next >= bands || ((whole || !free_buffers.empty()) && rendering < at_once);
+                });
                 if (stop || next >= bands)
                     return;
                 index = next++;
+                ++rendering;
                 if (!whole) {
                     buffer = free_buffers.back();
                     free_buffers.pop_back();
@@ -84,6 +111,8 @@ struct BandPipeline::State {
 
             // The whole image is the render itself; bands are cut into tiles at their depths.
             std::vector<BandTile> tiles;
+            reset_mupdf_thread_peak();
+            const qint64 before = mupdf_thread_bytes();
             std::optional<Failure> failure = failure_of([&] {
                 renderer.render(top, rows, bits, stride);
                 if (!whole)
@@ -99,6 +128,9 @@ struct BandPipeline::State {
             }
             {
                 const std::lock_guard<std::mutex> guard(mutex);
+                --rendering;
+                band_peak = std::max(band_peak, mupdf_thread_peak() - before);
+                at_once = bands_at_once(band_peak, threads);
                 Slot& slot = slots[size_t(index)];
                 slot.tiles = std::move(tiles);
                 slot.buffer = buffer;
@@ -115,6 +147,7 @@ struct BandPipeline::State {
         std::unique_ptr<PageRecording> recording;
         std::vector<std::unique_ptr<BandRenderer>> renderers; // they draw from recording
         std::vector<std::thread> helpers;
+        const qint64 before = mupdf_thread_bytes();
         const std::optional<Failure> failure = failure_of([&] {
             recording = std::make_unique<PageRecording>(page, geometry);
             renderers = recording->renderers(threads);
@@ -123,6 +156,10 @@ struct BandPipeline::State {
         if (failure) {
             fail(0, *failure, -1);
             return;
+        }
+        {
+            const std::lock_guard<std::mutex> guard(mutex);
+            at_once = mupdf_thread_bytes() - before > HEAVY_RECORDING_BYTES ? 1 : threads;
         }
         for (size_t t = 1; t < renderers.size(); ++t) {
             try {

@@ -11,8 +11,8 @@ namespace quillet {
 
 namespace {
 
-// Levels of an image near the size it prints at: MuPDF decodes it subsampled by powers of two down
-// to about that size, as a band does, so no image is decoded larger than it prints.
+// Levels of an image near half the size it prints at: MuPDF decodes it subsampled by powers of two
+// down to about that size, so no image is decoded larger than it prints.
 // The threshold of a two-peak image, or -1.
 int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm)
 {
@@ -21,13 +21,21 @@ int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm)
     fz_pixmap* grey = nullptr;
     fz_var(decoded);
     fz_var(grey);
+    fz_var(threshold);
     fz_try(ctx)
     {
         int w = 0;
         int h = 0;
-        decoded = fz_get_pixmap_from_image(ctx, image, nullptr, &ctm, &w, &h);
-        grey = fz_convert_pixmap(ctx, decoded, fz_device_gray(ctx), nullptr, nullptr, fz_default_color_params,
-                                 1);
+        // At half the printed size: the decode runs before any band and alone, and halving keeps
+        // both peaks of a scan (bars and QR modules are several pixels wide) at a fraction of the time.
+        fz_matrix half = fz_pre_scale(ctm, 0.5f, 0.5f);
+        decoded = fz_get_pixmap_from_image(ctx, image, nullptr, &half, &w, &h);
+        // Most scans are grey already; others are converted as a band converts them.
+        if (fz_colorspace_is_gray(ctx, decoded->colorspace))
+            grey = fz_keep_pixmap(ctx, decoded);
+        else
+            grey = fz_convert_pixmap(ctx, decoded, fz_device_gray(ctx), nullptr, nullptr,
+                                     fz_default_color_params, 1);
         GreyHistogram histogram{};
         const int n = grey->n;
         const bool alpha = grey->alpha;
@@ -122,6 +130,7 @@ struct CrispDevice {
     fz_pixmap* band;
     const BilevelImages* bilevel;
     const ImageCuts* cuts;
+    int tiles; // pattern tiles open: their content is drawn in the tile's own pixels, not the band's
 
     static CrispDevice* of(fz_device* dev) { return reinterpret_cast<CrispDevice*>(dev); }
     static fz_device* next_of(fz_device* dev) { return of(dev)->next; }
@@ -238,6 +247,11 @@ void crisp_fill_path(fz_context* ctx, fz_device* dev, const fz_path* path, int e
 {
     const float level = level_on_white(ctx, colorspace, color, alpha, params);
     const fz_rect box = fz_bound_path(ctx, path, nullptr, ctm);
+    if (CrispDevice::of(dev)->tiles > 0) {
+        // A layer lies on the band's pixels; the band's last diffusion makes this black and white.
+        fz_fill_path(ctx, CrispDevice::next_of(dev), path, even_odd, ctm, colorspace, color, alpha, params);
+        return;
+    }
     if (level > 1.0f / 255 && level < 254.0f / 255 && !is_thin(box)) {
         // A flat grey: the same level over the whole shape, dithered on the device's pixels.
         draw_through_layer(ctx, dev, box, Making::diffuse, 0, params, [&](fz_device* layer) {
@@ -255,7 +269,7 @@ void crisp_fill_image(fz_context* ctx, fz_device* dev, fz_image* image, fz_matri
                       fz_color_params params)
 {
     CrispDevice* self = CrispDevice::of(dev);
-    if (self->bilevel->stand_in(image)) {
+    if (self->bilevel->stand_in(image) || self->tiles > 0) {
         fz_fill_image(ctx, self->next, image, ctm, alpha, params);
         return;
     }
@@ -316,6 +330,10 @@ fz_device* new_crisp_device(fz_context* ctx, fz_device* next, fz_pixmap* band, c
     };
     d.fill_shade = [](fz_context* c, fz_device* dev, fz_shade* shade, fz_matrix ctm, float alpha,
                       fz_color_params cp) {
+        if (C::of(dev)->tiles > 0) {
+            fz_fill_shade(c, C::next_of(dev), shade, ctm, alpha, cp);
+            return;
+        }
         draw_through_layer(c, dev, fz_bound_shade(c, shade, ctm), Making::diffuse, 0, cp,
                            [&](fz_device* layer) { fz_fill_shade(c, layer, shade, ctm, alpha, cp); });
     };
@@ -342,9 +360,14 @@ fz_device* new_crisp_device(fz_context* ctx, fz_device* next, fz_pixmap* band, c
     d.end_group = [](fz_context* c, fz_device* dev) { fz_end_group(c, C::next_of(dev)); };
     d.begin_tile = [](fz_context* c, fz_device* dev, fz_rect area, fz_rect view, float xstep, float ystep,
                       fz_matrix ctm, int id) {
-        return fz_begin_tile_id(c, C::next_of(dev), area, view, xstep, ystep, ctm, id);
+        const int cached = fz_begin_tile_id(c, C::next_of(dev), area, view, xstep, ystep, ctm, id);
+        ++C::of(dev)->tiles; // ended by end_tile, also when cached
+        return cached;
     };
-    d.end_tile = [](fz_context* c, fz_device* dev) { fz_end_tile(c, C::next_of(dev)); };
+    d.end_tile = [](fz_context* c, fz_device* dev) {
+        --C::of(dev)->tiles;
+        fz_end_tile(c, C::next_of(dev));
+    };
     d.render_flags = [](fz_context* c, fz_device* dev, int set, int clear) {
         fz_render_flags(c, C::next_of(dev), set, clear);
     };

@@ -20,7 +20,8 @@ class BilevelImages;
 // - other images (photographs, shaded logos), shadings and flat grey fills are dithered by
 //   serpentine Floyd–Steinberg error diffusion on the device's own pixels;
 // - black-and-white images keep their pixel picking (bilevel_images.h).
-// Translucent objects are taken as drawn over white paper.
+// Translucent objects are taken as drawn over white paper. What no rule makes black and white (a
+// translucent group, a blend mode, a pattern tile's content) is diffused with the band at its end.
 inline constexpr float CRISP_THIN_DOTS = 3.0f;
 
 // For each image of a page that is not black and white, the threshold of a two-peak image, or

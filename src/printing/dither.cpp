@@ -95,6 +95,18 @@ std::optional<int> two_peak_threshold(const GreyHistogram& histogram)
     return threshold;
 }
 
+bool is_bilevel(const uchar* grey, int width, int height, qsizetype stride)
+{
+    for (int y = 0; y < height; ++y) {
+        const uchar* row = grey + y * stride;
+        for (int x = 0; x < width; ++x) {
+            if (row[x] != 0 && row[x] != 255)
+                return false;
+        }
+    }
+    return true;
+}
+
 void cut_at(uchar* grey, int width, int height, qsizetype stride, int threshold)
 {
     for (int y = 0; y < height; ++y) {

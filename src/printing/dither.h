@@ -25,6 +25,9 @@ int otsu_threshold(const GreyHistogram& histogram);
 // such a valley, and for images of several flat levels (a logo of a few colours).
 std::optional<int> two_peak_threshold(const GreyHistogram& histogram);
 
+// Whether every pixel is black or white.
+bool is_bilevel(const uchar* grey, int width, int height, qsizetype stride);
+
 // Every pixel at or below threshold becomes black, every other white.
 void cut_at(uchar* grey, int width, int height, qsizetype stride, int threshold);
 

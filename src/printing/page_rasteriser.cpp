@@ -93,26 +93,63 @@ struct ContextLocks {
 // knows that memory ran out rather than that an object was broken. One that MuPDF then gets after
 // emptying its store counts too: memory was that short.
 thread_local int failed_allocations = 0;
+// MuPDF's memory allocated on this thread less what this thread freed, and its high mark: what a band
+// render costs, measured on the thread that draws it.
+thread_local qint64 thread_bytes = 0;
+thread_local qint64 thread_peak = 0;
+
+// Each block carries its size in front, so that a free knows what it gives back; 16 bytes keep
+// malloc's alignment.
+constexpr size_t SIZE_HEADER = 16;
+
+void note_bytes(qint64 change)
+{
+    thread_bytes += change;
+    thread_peak = std::max(thread_peak, thread_bytes);
+}
 
 void* counted_malloc(void*, size_t size)
 {
-    void* memory = std::malloc(size);
-    if (!memory && size)
+    auto* block = static_cast<unsigned char*>(std::malloc(size + SIZE_HEADER));
+    if (!block) {
         ++failed_allocations;
-    return memory;
-}
-
-void* counted_realloc(void*, void* old, size_t size)
-{
-    void* memory = std::realloc(old, size);
-    if (!memory && size)
-        ++failed_allocations;
-    return memory;
+        return nullptr;
+    }
+    std::memcpy(block, &size, sizeof size);
+    note_bytes(qint64(size));
+    return block + SIZE_HEADER;
 }
 
 void counted_free(void*, void* memory)
 {
-    std::free(memory);
+    if (!memory)
+        return;
+    unsigned char* block = static_cast<unsigned char*>(memory) - SIZE_HEADER;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    thread_bytes -= qint64(size);
+    std::free(block);
+}
+
+void* counted_realloc(void*, void* old, size_t size)
+{
+    if (!old)
+        return counted_malloc(nullptr, size);
+    if (size == 0) {
+        counted_free(nullptr, old);
+        return nullptr;
+    }
+    unsigned char* block = static_cast<unsigned char*>(old) - SIZE_HEADER;
+    size_t was = 0;
+    std::memcpy(&was, block, sizeof was);
+    auto* moved = static_cast<unsigned char*>(std::realloc(block, size + SIZE_HEADER));
+    if (!moved) {
+        ++failed_allocations;
+        return nullptr;
+    }
+    std::memcpy(moved, &size, sizeof size);
+    note_bytes(qint64(size) - qint64(was));
+    return moved + SIZE_HEADER;
 }
 
 const fz_alloc_context COUNTED_ALLOCATOR = {nullptr, counted_malloc, counted_realloc, counted_free};
@@ -418,8 +455,23 @@ void BandRenderer::render(int top, int rows, uchar* bits, qsizetype stride)
         throw Failure(context_->errors.last().isEmpty() ? PAGE_IMAGE_TEXT : context_->errors.last());
     // What no object's own rule made black and white (translucent groups, blend modes) is
     // diffused like continuous tone; pixels already black or white stay as they are.
-    if (ink == Ink::crisp)
+    if (ink == Ink::crisp && !is_bilevel(bits, width, rows, stride))
         diffuse_to_bilevel(bits, width, rows, stride);
+}
+
+qint64 mupdf_thread_bytes()
+{
+    return thread_bytes;
+}
+
+qint64 mupdf_thread_peak()
+{
+    return thread_peak;
+}
+
+void reset_mupdf_thread_peak()
+{
+    thread_peak = thread_bytes;
 }
 
 BandLayout default_band_layout()

@@ -102,6 +102,12 @@ struct BandLayout {
 // overhead is small while an A4 page still gives 28 bands to share out.
 inline constexpr int PRINT_BAND_ROWS = 256;
 
+// MuPDF's memory as the calling thread sees it: allocated on it and not freed by it, and the most
+// of that since reset_mupdf_thread_peak() on it.
+qint64 mupdf_thread_bytes();
+qint64 mupdf_thread_peak();
+void reset_mupdf_thread_peak();
+
 // The layout the print job uses: PRINT_BAND_ROWS on every core.
 BandLayout default_band_layout();
 
@@ -122,7 +128,7 @@ struct RenderGeometry {
     // page: its corner lands on pixel (0, 0) and nothing outside it is rasterised. Empty: the page.
     QRectF area;
 
-    static RenderGeometry at_dpi(int dpi) { return {dpi / 72.0, dpi / 72.0, 0, Ink::colour, QRectF()}; }
+    static RenderGeometry at_dpi(int dpi) { return {dpi / 72.0, dpi / 72.0, 0, Ink::colour, {}}; }
 };
 
 // One loaded page. It keeps the MuPDF context alive, so it may outlive its document's close().

@@ -1,12 +1,10 @@
 #include "printing/print_commands.h"
 
-#include "app/command_window.h"
 #include "app/failure.h"
 #include "app/version.h"
 #include "platform/platform.h"
 #include "printing/print_job.h"
-#include "printing/print_setup_dialog.h"
-#include "printing/printer_discovery.h"
+#include "printing/print_options.h"
 
 #include <QFileInfo>
 #include <QMessageBox>
@@ -14,7 +12,7 @@
 
 namespace quillet {
 
-void print_current_pdf(CommandWindow& window)
+void print_current_pdf(PrintWindow& window)
 {
     QWidget* parent = window.command_parent();
     const QString file_path = window.current_file_path();
@@ -30,10 +28,7 @@ void print_current_pdf(CommandWindow& window)
                            "this stage internal printing was prepared for Windows."));
         return;
     }
-    const std::optional<PrintOptions> options =
-        _ask_print_options(window.platform(), parent,
-                           DocumentPages{window.current_page_count(), window.current_page(), file_path,
-                                         window.current_marked_region()});
+    const std::optional<PrintOptions> options = window._ask_print_options();
     if (!options)
         return;
 
@@ -41,8 +36,7 @@ void print_current_pdf(CommandWindow& window)
     window.update_ui_state();
     window.status_bar()->showMessage(QStringLiteral("Enviando PDF para %1...").arg(options->printer));
     try {
-        _print_pdf_internal(window.platform(), parent, file_path, options->copies, options->printer,
-                            options->page_options);
+        window._print_pdf_internal(file_path, options->copies, options->printer, options->page_options);
         window.status_bar()->showMessage(
             QStringLiteral("PDF enviado para %1: %2")
                 .arg(options->printer, shorten(QFileInfo(file_path).fileName(), 70)),

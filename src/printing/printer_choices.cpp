@@ -61,8 +61,14 @@ bool crisp_black_and_white_by_default(std::optional<bool> colour, const QList<in
 
 bool crisp_black_and_white_by_default(const Platform& platform, const QString& printer_name)
 {
-    return crisp_black_and_white_by_default(platform.printer_has_colour(printer_name),
-                                            QPrinterInfo::printerInfo(printer_name).supportedResolutions());
+    // The spooler's resolution of the printer's default settings when it gives one: a label
+    // printer may list a finer mode (203 x 406 dpi) that jobs must ask for. Otherwise the
+    // resolutions CUPS lists (Qt reads one number from each, the first).
+    const std::optional<QSize> resolution = platform.printer_resolution(printer_name);
+    return crisp_black_and_white_by_default(
+        platform.printer_has_colour(printer_name),
+        resolution ? QList<int>{resolution->width(), resolution->height()}
+                   : QPrinterInfo::printerInfo(printer_name).supportedResolutions());
 }
 
 bool remembered_crisp_black_and_white(const QString& printer_name, bool by_default)

@@ -16,11 +16,12 @@ void remember_rotate_to_fit(const QString& printer_name, bool rotate);
 class Platform;
 
 // Whether crisp black and white is on by default for a printer: one without colour (colour false;
-// unknown counts as colour) whose resolutions, as its driver lists them, are all at most
-// CRISP_MAX_DPI, as a thermal label printer's are.
+// unknown counts as colour) whose resolutions (across and down with its default settings, or every
+// mode its driver lists) are all at most CRISP_MAX_DPI, as a thermal label printer's are.
 inline constexpr int CRISP_MAX_DPI = 300;
 bool crisp_black_and_white_by_default(std::optional<bool> colour, const QList<int>& resolutions);
-// The same for printer_name, asking platform for its colour and the toolkit for its resolutions.
+// The same for printer_name, asking platform for its colour and resolution (the toolkit for the
+// resolutions it lists when the platform cannot say).
 bool crisp_black_and_white_by_default(const Platform& platform, const QString& printer_name);
 
 // Whether crisp black and white is on for printer_name: as last chosen when printing to it, else

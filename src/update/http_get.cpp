@@ -96,7 +96,8 @@ void HttpGet::on_head()
     // The statuses Qt itself follows; any other is the answer.
     if (code != 301 && code != 302 && code != 303 && code != 305 && code != 307 && code != 308) {
         head_clock_.stop();
-        if (deadlines_.stall_window > 0)
+        // Qt may tell of the same head again; the window opens once.
+        if (deadlines_.stall_window > 0 && !body_started_)
             open_stall_window();
         return;
     }
@@ -219,11 +220,16 @@ QByteArray HttpGet::read_chunk(qint64 max_bytes)
 {
     QByteArray chunk;
     while (chunk.size() < max_bytes) {
-        if (reply_->bytesAvailable() > 0) {
-            chunk += reply_->read(max_bytes - chunk.size());
-            continue;
+        // An aborted reply is closed but may still count bytes it holds (seen under Wine when a
+        // deadline ends a dripping body): reading them fails, so only an open one is read.
+        if (reply_->isOpen() && reply_->bytesAvailable() > 0) {
+            const QByteArray piece = reply_->read(max_bytes - chunk.size());
+            if (!piece.isEmpty()) {
+                chunk += piece;
+                continue;
+            }
         }
-        if (reply_->isFinished())
+        if (reply_->isFinished() || !reply_->isOpen())
             break;
         wait_once();
     }

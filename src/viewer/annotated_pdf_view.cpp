@@ -1,6 +1,7 @@
 #include "viewer/annotated_pdf_view.h"
 
 #include <QGuiApplication>
+#include <QHideEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPdfDocument>
@@ -137,6 +138,41 @@ void AnnotatedPdfView::wheelEvent(QWheelEvent* event)
     event->accept();
 }
 
+void AnnotatedPdfView::keep_centre()
+{
+    kept_top_ = anchor_at(*this, QPoint(viewport()->width() / 2, 0));
+}
+
+void AnnotatedPdfView::scrollContentsBy(int dx, int dy)
+{
+    QPdfView::scrollContentsBy(dx, dy);
+    // While resizing, the ranges clamp the scroll position against the new layout: that is not a
+    // place the reader chose.
+    if (!resizing_)
+        keep_centre();
+}
+
+void AnnotatedPdfView::resizeEvent(QResizeEvent* event)
+{
+    // A new width resizes every fitted page, and QPdfView keeps the scroll position in pixels,
+    // which would show another page: keep what is at the top of the view instead.
+    const ViewAnchor kept = kept_top_;
+    resizing_ = true;
+    QPdfView::resizeEvent(event);
+    if (kept.page >= 0)
+        scroll_to_anchor(*this, kept, QPoint(viewport()->width() / 2, 0));
+    resizing_ = false;
+}
+
+void AnnotatedPdfView::hideEvent(QHideEvent* event)
+{
+    // A tab out of sight keeps no renders: with twenty tabs open they would add up to the page
+    // budget twenty times. Its pages render again when it is shown.
+    QPdfView::hideEvent(event);
+    if (!event->spontaneous())
+        drop_renders();
+}
+
 qreal AnnotatedPdfView::shown_zoom() const
 {
     if (zoomMode() == ZoomMode::Custom)
@@ -197,6 +233,13 @@ void AnnotatedPdfView::drop_old_renders(int kept_page)
         cache_bytes_ -= cache_.take(page).image.sizeInBytes();
         recently_used_.removeAt(i);
     }
+}
+
+void AnnotatedPdfView::drop_renders()
+{
+    cache_.clear();
+    recently_used_.clear();
+    cache_bytes_ = 0;
 }
 
 void AnnotatedPdfView::clear_renders()

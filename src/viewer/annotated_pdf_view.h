@@ -6,6 +6,8 @@
 #include <QPdfView>
 #include <QRect>
 
+#include "viewer/view_anchor.h"
+
 class QPdfPageRenderer;
 
 namespace quillet {
@@ -28,6 +30,9 @@ public:
     // the page's drawing; page -1 marks nothing.
     void set_highlight(int page, const QList<QRectF>& rects_pt);
     int highlighted_page() const { return highlight_page_; }
+    // Takes the point at the middle of the view's top edge as the one to keep through the next
+    // resize (done after every scroll; the zoom commands call it after laying the pages out anew).
+    void keep_centre();
     // Bytes held by the rendered images this view keeps.
     qsizetype cached_bytes() const { return cache_bytes_; }
 
@@ -42,6 +47,9 @@ Q_SIGNALS:
 protected:
     void paintEvent(QPaintEvent* event) override;
     void wheelEvent(QWheelEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Render {
@@ -51,6 +59,7 @@ private:
     QSize wanted_size(const QRect& page_rect) const;
     void keep_render(int page, QSize size, const QImage& image);
     void clear_renders();
+    void drop_renders();
     void drop_old_renders(int kept_page);
 
     QPdfPageRenderer* renderer_;
@@ -61,6 +70,8 @@ private:
     qsizetype cache_bytes_ = 0;
     int wheel_angle_ = 0;
     int highlight_page_ = -1;
+    ViewAnchor kept_top_;
+    bool resizing_ = false;
     QList<QRectF> highlight_pt_;
 };
 

@@ -73,7 +73,11 @@ MainWindow::MainWindow(Platform& platform, QWidget* parent) : QMainWindow(parent
     tabs->setTabsClosable(true);
     tabs->setMovable(false);
     connect(tabs, &QTabWidget::tabCloseRequested, this, &MainWindow::close_tab);
-    connect(tabs, &QTabWidget::currentChanged, this, [this] { update_ui_state(); });
+    connect(tabs, &QTabWidget::currentChanged, this, [this] {
+        update_ui_state();
+        // The tab left behind has dropped its renders.
+        _release_memory_soon();
+    });
     file_list = new QListWidget();
     connect(file_list, &QListWidget::currentRowChanged, this, &MainWindow::sync_tab_from_list);
 
@@ -338,6 +342,7 @@ void MainWindow::close_tab(int index)
     _remember_position(qobject_cast<PdfTab*>(widget));
     tabs->removeTab(index);
     widget->deleteLater();
+    _release_memory_soon();
     delete file_list->takeItem(index);
     update_ui_state();
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/command_window.h"
+#include "printing/print_commands.h"
 #include "printing/print_options.h"
 #include "update/update_setup.h"
 
@@ -17,6 +17,7 @@ class QPushButton;
 class QSettings;
 class QSpinBox;
 class QTabWidget;
+class QTimer;
 class QToolBar;
 
 namespace quillet {
@@ -27,8 +28,9 @@ class Platform;
 
 // The shell: builds the panes, keeps tabs and list in step, refreshes the controls. Printing and
 // update commands are thin and live with their subsystems (printing/, update/), which reach the
-// window only through CommandWindow.
-class MainWindow : public QMainWindow, public CommandWindow {
+// window only through CommandWindow (the print command through PrintWindow, with the window's own
+// print operations).
+class MainWindow : public QMainWindow, public PrintWindow {
     Q_OBJECT
 
 public:
@@ -62,9 +64,9 @@ public:
     // Printing (src/printing/print_commands.cpp, print_setup_dialog.cpp, print_job.cpp)
     void print_current_pdf();
     void open_default_printer_preferences();
-    std::optional<PrintOptions> _ask_print_options();
+    std::optional<PrintOptions> _ask_print_options() override;
     void _print_pdf_internal(const QString& file_path, int copies = 1, const QString& printer_name = {},
-                             const PageOptions& options = {});
+                             const PageOptions& options = {}) override;
 
     // Updates (src/update/update_check.cpp, update_install.cpp)
     void check_for_updates_manual();
@@ -133,8 +135,11 @@ private:
     void _remember_position(const PdfTab* tab);
     void _restore_position(PdfTab* tab);
     void _sync_mark_region();
+    void _release_memory_soon();
 
     Platform& platform_;
+    QTimer* release_timer_ = nullptr;
+    static constexpr int RELEASE_DELAY_MS = 300;
 };
 
 } // namespace quillet

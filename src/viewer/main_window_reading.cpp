@@ -126,11 +126,15 @@ void MainWindow::_follow_tab(PdfTab* tab)
         if (tab == current_tab())
             _show_reading_state();
     });
-    // Whatever closing a tab leaves in the allocator's free lists goes back to the system once the
-    // tab (and its document, renders and Qt PDF's page data) is gone.
-    // (Queued: the tab's children are still being taken apart when it says it is destroyed.)
-    connect(tab, &QObject::destroyed, this, [] { QTimer::singleShot(0, [] { release_freed_memory(); }); });
     _restore_position(tab);
+}
+
+void MainWindow::_release_memory_soon()
+{
+    // Whatever a closed tab leaves in the allocator's free lists (its renders, its document, Qt
+    // PDF's page data) goes back to the system once it is gone: queued behind its deletion.
+    QMetaObject::invokeMethod(
+        this, [] { release_freed_memory(); }, Qt::QueuedConnection);
 }
 
 void MainWindow::_remember_position(const PdfTab* tab)

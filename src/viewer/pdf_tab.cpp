@@ -4,10 +4,12 @@
 #include "printing/page_rasteriser.h"
 #include "viewer/annotated_pdf_view.h"
 #include "viewer/document_search.h"
+#include "viewer/page_size_warmup.h"
 #include "viewer/region_marker.h"
 #include "viewer/side_panel.h"
 #include "viewer/view_anchor.h"
 
+#include <QApplication>
 #include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
@@ -25,14 +27,9 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
     auto* annotated = new AnnotatedPdfView();
     view = annotated;
     region_marker = new RegionMarker(annotated);
-    side_panel = new SidePanel(document);
-    side_panel->hide();
     splitter_ = new QSplitter(Qt::Horizontal);
     splitter_->setChildrenCollapsible(false);
-    splitter_->addWidget(side_panel);
     splitter_->addWidget(view);
-    splitter_->setStretchFactor(0, 0);
-    splitter_->setStretchFactor(1, 1);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(splitter_);
@@ -45,7 +42,6 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
     view->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     view->setPageMode(QPdfView::PageMode::MultiPage);
     view->setZoomMode(QPdfView::ZoomMode::FitToWidth);
-    view->setDocument(document);
     if (document->load(file_path) != QPdfDocument::Error::None) {
         // Qt PDF gives only an error code; MuPDF, which prints the file, tells the user why: a
         // password, or a damaged file in its own words, as the print job would say it.
@@ -53,19 +49,13 @@ PdfTab::PdfTab(const QString& file_path, QWidget* parent) : QWidget(parent), fil
         throw Failure(QStringLiteral("Não foi possível abrir o PDF / Could not open PDF:\n") + file_path +
                       (reason.isEmpty() ? QString() : QStringLiteral("\n\n") + reason));
     }
+    // The view is given the document once it has loaded and PDFium knows every page: the view lays
+    // out all pages at once, on the GUI thread, which is where a flat page tree froze the window.
+    warm_page_sizes(*document, QApplication::activeWindow());
+    view->setDocument(document);
     connect(view->pageNavigator(), &QPdfPageNavigator::currentPageChanged, this,
             &PdfTab::current_page_changed);
     connect(annotated, &AnnotatedPdfView::zoom_steps_requested, this, &PdfTab::step_zoom);
-    connect(side_panel, &SidePanel::place_chosen, this, [this](int page, QPointF location_pt) {
-        go_to_page(page);
-        scroll_to_page_top(*annotated_view(), page);
-        // An outline entry may name a place down the page: scroll on to it.
-        const QSizeF page_pt = document->pagePointSize(page);
-        const QRect rect = annotated_view()->page_geometries().value(page);
-        if (location_pt.y() > 0 && !page_pt.isEmpty() && !rect.isEmpty())
-            view->verticalScrollBar()->setValue(rect.top() +
-                                                qRound(location_pt.y() * rect.height() / page_pt.height()));
-    });
 }
 
 PdfTab::~PdfTab()
@@ -96,6 +86,7 @@ void PdfTab::apply_zoom(QPdfView::ZoomMode mode, qreal factor)
         scroll_to_page_top(*annotated_view(), anchor.page);
     else
         scroll_to_anchor(*annotated_view(), anchor);
+    annotated_view()->keep_centre();
 }
 
 void PdfTab::set_zoom_percent(int percent)
@@ -197,16 +188,37 @@ DocumentSearch* PdfTab::search()
 
 void PdfTab::set_side_panel_visible(bool visible)
 {
-    const bool first_time = visible && splitter_->sizes().value(0) == 0;
-    side_panel->setVisible(visible);
-    // Wide enough for both tab names, the rest for the pages.
-    if (first_time)
+    if (!side_panel && !visible)
+        return;
+    if (!side_panel) {
+        // Made when first shown: most tabs never show it, and its outline and thumbnail renderer
+        // would cost every tab.
+        side_panel = new SidePanel(document);
+        connect(side_panel, &SidePanel::place_chosen, this, &PdfTab::go_to_place);
+        splitter_->insertWidget(0, side_panel);
+        splitter_->setStretchFactor(0, 0);
+        splitter_->setStretchFactor(1, 1);
+        // Wide enough for both tab names, the rest for the pages.
         splitter_->setSizes({SidePanel::START_WIDTH, qMax(1, splitter_->width() - SidePanel::START_WIDTH)});
+    }
+    side_panel->setVisible(visible);
 }
 
 bool PdfTab::side_panel_visible() const
 {
-    return !side_panel->isHidden();
+    return side_panel && !side_panel->isHidden();
+}
+
+void PdfTab::go_to_place(int page, QPointF location_pt)
+{
+    go_to_page(page);
+    scroll_to_page_top(*annotated_view(), page);
+    // An outline entry may name a place down the page: scroll on to it.
+    const QSizeF page_pt = document->pagePointSize(page);
+    const QRect rect = annotated_view()->page_geometries().value(page);
+    if (location_pt.y() > 0 && !page_pt.isEmpty() && !rect.isEmpty())
+        view->verticalScrollBar()->setValue(rect.top() +
+                                            qRound(location_pt.y() * rect.height() / page_pt.height()));
 }
 
 } // namespace quillet

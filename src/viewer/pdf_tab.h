@@ -58,7 +58,7 @@ public:
     const QString file_path;
     QPdfDocument* document = nullptr;
     QPdfView* view = nullptr;
-    SidePanel* side_panel = nullptr;
+    SidePanel* side_panel = nullptr; // made when first shown
     RegionMarker* region_marker = nullptr;
 
 Q_SIGNALS:
@@ -68,6 +68,8 @@ Q_SIGNALS:
 private:
     void apply_zoom(QPdfView::ZoomMode mode, qreal factor);
     void step_zoom(int steps);
+    // A place chosen in the side panel: the page's top, or further down it.
+    void go_to_place(int page, QPointF location_pt);
     AnnotatedPdfView* annotated_view() const;
 
     QSplitter* splitter_ = nullptr;

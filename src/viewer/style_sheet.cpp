@@ -33,6 +33,7 @@ QPushButton#ghostButton { color: #94a3b8; }
 QPushButton#gearButton { background: #C7EAFB; color: #0f172a; border: 1px solid #cfd8e3; }
 QPushButton#gearButton:hover { background: #eef2f7; }
 QComboBox, QSpinBox, QLineEdit { min-height: 30px; border-radius: 8px; border: 1px solid #cfd8e3; background: white; padding: 4px 8px; }
+QSpinBox::up-button, QSpinBox::down-button { width: 16px; }
 QComboBox QAbstractItemView { selection-background-color: #e8f0fe; selection-color: #0f172a; }
 )");
 }

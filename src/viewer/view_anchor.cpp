@@ -18,10 +18,15 @@ QPoint scroll_position(const AnnotatedPdfView& view)
 
 ViewAnchor centre_anchor(const AnnotatedPdfView& view)
 {
+    return anchor_at(view, view.viewport()->rect().center());
+}
+
+ViewAnchor anchor_at(const AnnotatedPdfView& view, QPoint in_viewport)
+{
     const QHash<int, QRect> pages = view.page_geometries();
     if (pages.isEmpty())
         return {};
-    const QPoint centre = scroll_position(view) + view.viewport()->rect().center();
+    const QPoint centre = scroll_position(view) + in_viewport;
     // The page under the centre, or when the centre falls in a gap, the nearest page above it (the
     // first one when it is above them all).
     int best = -1;
@@ -37,19 +42,23 @@ ViewAnchor centre_anchor(const AnnotatedPdfView& view)
         best = first;
     const QRect rect = pages.value(best);
     return {best, QPointF(qreal(centre.x() - rect.left()) / rect.width(),
-                          qBound(0.0, qreal(centre.y() - rect.top()) / rect.height(), 1.0))};
+                          qreal(centre.y() - rect.top()) / rect.height())};
 }
 
 void scroll_to_anchor(AnnotatedPdfView& view, const ViewAnchor& anchor)
+{
+    scroll_to_anchor(view, anchor, view.viewport()->rect().center());
+}
+
+void scroll_to_anchor(AnnotatedPdfView& view, const ViewAnchor& anchor, QPoint in_viewport)
 {
     const QRect rect = view.page_geometries().value(anchor.page);
     if (anchor.page < 0 || rect.isEmpty())
         return;
     const QPointF point(rect.left() + anchor.on_page.x() * rect.width(),
                         rect.top() + anchor.on_page.y() * rect.height());
-    const QPoint half = view.viewport()->rect().center();
-    view.horizontalScrollBar()->setValue(qRound(point.x()) - half.x());
-    view.verticalScrollBar()->setValue(qRound(point.y()) - half.y());
+    view.horizontalScrollBar()->setValue(qRound(point.x()) - in_viewport.x());
+    view.verticalScrollBar()->setValue(qRound(point.y()) - in_viewport.y());
 }
 
 void scroll_to_page_top(AnnotatedPdfView& view, int page)

@@ -186,6 +186,7 @@ private Q_SLOTS:
     void two_peak_images_are_cut_between_their_peaks();
     void continuous_tone_is_diffused_keeping_its_grey();
     void shaded_logo_is_diffused_keeping_its_grey();
+    void grey_pattern_is_diffused_keeping_its_grey();
     void fixtures_reach_the_device_at_their_depths_data();
     void fixtures_reach_the_device_at_their_depths();
     void scans_print_codes_that_decode_data();
@@ -314,6 +315,37 @@ void CrispPrintTest::shaded_logo_is_diffused_keeping_its_grey()
         }
     }
     QVERIFY(blocks >= 8);
+}
+
+void CrispPrintTest::grey_pattern_is_diffused_keeping_its_grey()
+{
+    // A 200 pt square filled with a tiling pattern: in each 10 pt cell a 5 pt square of 50 % grey,
+    // so the square is on average 87.5 % white. A pattern's cell is drawn in its own pixels, not
+    // the band's.
+    const QString pdf = write_raw_pdf(
+        dir_ + QStringLiteral("/pattern.pdf"),
+        {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+         "<</Type/Page/Parent 2 0 R/MediaBox[0 0 288 432]/Resources<</Pattern<</P1 5 0 R>>>>/Contents 4 0 "
+         "R>>",
+         pdf_stream("/Pattern cs /P1 scn 40 100 200 200 re f"),
+         pdf_stream(
+             "0.5 g 0 0 5 5 re f",
+             "/PatternType 1/PaintType 1/TilingType 1/BBox[0 0 10 10]/XStep 10/YStep 10/Resources<<>>")});
+    const QImage dots = page_for_ink(pdf, Ink::crisp);
+    const double px = 203 / 72.0;
+    const QRect square(QPoint(int(std::ceil(40 * px)), int(std::ceil(132 * px))),
+                       QPoint(int(std::floor(240 * px)) - 1, int(std::floor(332 * px)) - 1));
+    double sum = 0;
+    for (int y = 0; y < dots.height(); ++y) {
+        for (int x = 0; x < dots.width(); ++x) {
+            const uchar dot = dots.constScanLine(y)[x];
+            QVERIFY(dot == 0 || dot == 255);
+            if (square.contains(x, y))
+                sum += dot;
+        }
+    }
+    const double mean = sum / (double(square.width()) * square.height() * 255);
+    QVERIFY2(std::abs(mean - 0.875) <= 0.03, qPrintable(QString::number(mean)));
 }
 
 void CrispPrintTest::fixtures_reach_the_device_at_their_depths_data()

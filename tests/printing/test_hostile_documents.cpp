@@ -13,42 +13,25 @@
 #include <QPrinter>
 #include <QtTest>
 
-#include <zlib.h>
-
 using namespace quillet;
 using namespace quillet::test;
 
 namespace {
 
-// rows copies of row, deflated, and the result deflated again: a stream that inflates to hundreds
-// of megabytes from a few kilobytes, made without ever holding what it inflates to.
-QByteArray deflated_twice(const QByteArray& row, qint64 rows)
+// rows rows of runs (a byte, how many times), coded for /RunLengthDecode and then deflated: a
+// stream that decodes to hundreds of megabytes from a few kilobytes.
+QByteArray run_length_rows(const QList<QPair<char, int>>& runs, int rows)
 {
-    const auto deflate_all = [](const auto& feed) {
-        z_stream z{};
-        deflateInit(&z, 9);
-        QByteArray out;
-        char buffer[1 << 16];
-        const auto pump = [&](const QByteArray& in, int flush) {
-            z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.constData()));
-            z.avail_in = uInt(in.size());
-            do {
-                z.next_out = reinterpret_cast<Bytef*>(buffer);
-                z.avail_out = sizeof buffer;
-                deflate(&z, flush);
-                out.append(buffer, qsizetype(sizeof buffer - z.avail_out));
-            } while (z.avail_out == 0);
-        };
-        feed(pump);
-        pump(QByteArray(), Z_FINISH);
-        deflateEnd(&z);
-        return out;
-    };
-    const QByteArray once = deflate_all([&](const auto& pump) {
-        for (qint64 r = 0; r < rows; ++r)
-            pump(row, Z_NO_FLUSH);
-    });
-    return deflate_all([&](const auto& pump) { pump(once, Z_NO_FLUSH); });
+    QByteArray row;
+    for (const auto& [byte, count] : runs) {
+        for (int left = count; left > 0; left -= 128) {
+            row += char(257 - std::min(left, 128)); // repeat the next byte this many times
+            row += byte;
+        }
+    }
+    QByteArray coded = row.repeated(rows);
+    coded += char(128);                // the end of the data
+    return qCompress(coded, 9).mid(4); // without Qt's length prefix: zlib's own format
 }
 
 // One A4 page drawing image (an image XObject's dictionary and data) over its left half.
@@ -143,10 +126,10 @@ void HostileDocumentsTest::declared_huge_black_and_white_images_print_data()
 {
     QTest::addColumn<QString>("kind");
     QTest::addColumn<double>("black"); // the share of the printed page
-    QTest::newRow("1-bit image of 50000 x 50000 in stripes, Flate twice") << "stripes" << 0.25;
-    QTest::newRow("1-bit image of 50000 x 50000, CCITT G4") << "g4" << 0.5;
-    QTest::newRow("image mask of 50000 x 50000, CCITT G4") << "mask" << 0.5;
-    QTest::newRow("RGB image of 20000 x 20000 all black, Flate twice") << "rgb" << 0.5;
+    QTest::newRow("1-bit image of 51200 x 51200 in stripes, run lengths deflated") << "stripes" << 0.25;
+    QTest::newRow("1-bit image of 51200 x 51200, CCITT G4") << "g4" << 0.5;
+    QTest::newRow("image mask of 51200 x 51200, CCITT G4") << "mask" << 0.5;
+    QTest::newRow("RGB image of 20000 x 20000 all black, run lengths deflated") << "rgb" << 0.5;
 }
 
 void HostileDocumentsTest::declared_huge_black_and_white_images_print()
@@ -154,19 +137,17 @@ void HostileDocumentsTest::declared_huge_black_and_white_images_print()
     QFETCH(QString, kind);
     QFETCH(double, black);
     const QString source = dir_ + QStringLiteral("/huge-") + kind + QStringLiteral(".pdf");
-    const int side = kind == QLatin1String("rgb") ? 20000 : 50000;
+    const int side = kind == QLatin1String("rgb") ? 20000 : 51200;
     const QByteArray s = QByteArray::number(side);
     if (kind == QLatin1String("stripes")) {
-        // 20 stripes across, the first black (0 in DeviceGray).
-        QByteArray row((side + 7) / 8, '\xff');
-        for (int x = 0; x < side; ++x) {
-            if ((x / (side / 20)) % 2 == 0)
-                row[x / 8] = char(uchar(row[x / 8]) & ~(0x80 >> (x % 8)));
-        }
+        // 20 stripes across, the first black (0 in DeviceGray), each 2560 pixels: 320 bytes.
+        QList<QPair<char, int>> runs;
+        for (int stripe = 0; stripe < 20; ++stripe)
+            runs << qMakePair(stripe % 2 ? '\xff' : '\0', side / 160);
         write_image_page(source,
                          "/Width " + s + "/Height " + s +
-                             "/BitsPerComponent 1/ColorSpace/DeviceGray/Filter[/FlateDecode/FlateDecode]",
-                         deflated_twice(row, side));
+                             "/BitsPerComponent 1/ColorSpace/DeviceGray/Filter[/FlateDecode/RunLengthDecode]",
+                         run_length_rows(runs, side));
     } else if (kind == QLatin1String("g4")) {
         write_image_page(source, g4_dictionary(side) + "/BitsPerComponent 1/ColorSpace/DeviceGray",
                          g4_white_rows(side));
@@ -175,8 +156,8 @@ void HostileDocumentsTest::declared_huge_black_and_white_images_print()
     } else {
         write_image_page(source,
                          "/Width " + s + "/Height " + s +
-                             "/BitsPerComponent 8/ColorSpace/DeviceRGB/Filter[/FlateDecode/FlateDecode]",
-                         deflated_twice(QByteArray(side * 3, '\0'), side));
+                             "/BitsPerComponent 8/ColorSpace/DeviceRGB/Filter[/FlateDecode/RunLengthDecode]",
+                         run_length_rows({qMakePair('\0', side * 3)}, side));
     }
     QVERIFY(QFileInfo(source).size() < 100000);
 

@@ -593,6 +593,7 @@ void TestDownloadFile::each_limit_holds_on_both_sides()
         seen = f.message();
     }
     const qint64 elapsed = clock.elapsed();
+    qInfo("ended after %lld ms", elapsed);
     QCOMPARE(seen, failure);
     if (failure.isEmpty())
         QVERIFY(QFileInfo(destination).size() > 0);

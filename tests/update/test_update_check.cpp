@@ -558,13 +558,14 @@ void TestUpdateCheck::server_text_in_a_box_is_bounded_and_clean()
 
     QVERIFY(!responder.records().isEmpty());
     const QString text = responder.records().last().full_text();
+    bool says_it = text.contains(said);
 #ifdef Q_OS_WIN
-    // Under Wine, Qt's HTTP client sometimes never finishes a 100 KB status line, and the box then tells
-    // of the time-out instead: bounded and clean all the same, and either box is checked for that.
-    if (QTest::currentDataTag() == QByteArrayView("reason phrase of 100 KB") && !text.contains(said))
-        said = QStringLiteral("Tempo esgotado sem resposta / Timed out after");
+    // Under Wine, Qt's HTTP client finishes a 100 KB status line in some runs and not in others,
+    // and the box then tells of the time-out instead; both endings are bounded and clean.
+    if (QByteArrayView(QTest::currentDataTag()) == "reason phrase of 100 KB")
+        says_it = says_it || text.contains(QStringLiteral("Timed out after"));
 #endif
-    QVERIFY2(text.contains(said), qPrintable(text));
+    QVERIFY2(says_it, qPrintable(text));
     QVERIFY2(text.size() < 800, qPrintable(QString::number(text.size())));
     for (const char32_t c : text.toUcs4()) {
         if (c != u'\n')

@@ -385,7 +385,9 @@ void TestUpdateDownload::cancel_ends_the_download()
     // Only the button can end these within the time-outs.
     window_->update_setup.download_timeout = 60;
     server_->on(QStringLiteral("/setup.exe"), script);
-    CancelPresser presser([&ready](const QString& label) { return label.contains(ready); });
+    // Once the request is at the server: a cancel before it would leave the script unused.
+    CancelPresser presser(
+        [&](const QString& label) { return label.contains(ready) && !server_->requests().isEmpty(); });
     ModalResponder responder;
     QElapsedTimer clock;
     clock.start();

@@ -4,9 +4,11 @@
 #include "printing_fixtures.h"
 #include "test_env.h"
 #include "viewer/annotated_pdf_view.h"
+#include "viewer/page_size_warmup.h"
 #include "viewer/pdf_tab.h"
 #include "viewer/view_anchor.h"
 
+#include <QPdfDocument>
 #include <QPdfPageNavigator>
 #include <QPdfView>
 #include <QScrollBar>
@@ -283,7 +285,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("start"); // "fit width" or a percentage
         QTest::addColumn<QString>("change");
         const QStringList changes{"200", "100", "75", "50", "fit width", "fit page", "in", "out"};
-        for (const QString& start : {"fit width", "150"})
+        for (const QString start : {"fit width", "150"})
             for (const QString& change : changes)
                 if (change != start)
                     QTest::addRow("%s to %s", qPrintable(start), qPrintable(change)) << start << change;
@@ -339,6 +341,22 @@ private Q_SLOTS:
                 QVERIFY(qAbs(after.on_page.x() - before.on_page.x()) < 0.05);
         }
         QCOMPARE(tab.current_page(), page_before);
+    }
+
+    // Fitted pages change size with the view's width: the page at the top of the view stays there.
+    void resize_keeps_the_page_at_the_top()
+    {
+        PdfTab tab(long_file_);
+        auto* view = static_cast<AnnotatedPdfView*>(tab.view);
+        show_settled(tab, QSize(900, 700));
+        tab.go_to_page(250);
+        QCOMPARE(view->verticalScrollBar()->value(), view->page_geometries().value(250).top());
+        for (const QSize size : {QSize(500, 700), QSize(1200, 500)}) {
+            tab.resize(size);
+            LayoutActivity activity(view);
+            QVERIFY(settles(activity));
+            QCOMPARE(view->verticalScrollBar()->value(), view->page_geometries().value(250).top());
+        }
     }
 
     // The zoom keys and Ctrl+wheel step through the zoom box's values from the zoom shown.
@@ -411,6 +429,26 @@ private Q_SLOTS:
         QVERIFY2(largest > 2 * one_page, "the test should fill the cache");
         QVERIFY2(largest <= AnnotatedPdfView::PAGE_CACHE_BYTES + one_page * 11 / 10,
                  qPrintable(QString("%1 MB kept").arg(largest >> 20)));
+    }
+
+    // Walking every page's size before the view lays them out lets the event loop turn (painting,
+    // timers) and leaves the sizes cached for the layout.
+    void page_size_walk_lets_the_window_paint()
+    {
+        QPdfDocument document;
+        QCOMPARE(document.load(long_file_), QPdfDocument::Error::None);
+        int turns = 0;
+        QTimer counter;
+        connect(&counter, &QTimer::timeout, [&turns] { ++turns; });
+        counter.start(0);
+        QElapsedTimer clock;
+        clock.start();
+        warm_page_sizes(document, nullptr, 0);
+        QVERIFY2(turns >= document.pageCount() / 2, qPrintable(QString("%1 turns").arg(turns)));
+        // Loaded with the sizes known, the tab shows the file as before.
+        PdfTab tab(long_file_);
+        QCOMPARE(tab.view->document(), tab.document);
+        QCOMPARE(static_cast<AnnotatedPdfView*>(tab.view)->page_geometries().size(), 400);
     }
 
     void home_and_end_reach_the_ends()

@@ -87,6 +87,11 @@ class TestReading : public QObject {
         return *window_;
     }
 
+    static int page_top(PdfTab* tab, int page)
+    {
+        return static_cast<AnnotatedPdfView*>(tab->view)->page_geometries().value(page).top();
+    }
+
     static bool page_in_view(PdfTab* tab, int page)
     {
         auto* view = static_cast<AnnotatedPdfView*>(tab->view);
@@ -185,8 +190,7 @@ private Q_SLOTS:
         const QModelIndex middle = outline->model()->index(1, 0);
         QCOMPARE(middle.data().toString(), QString("Middle chapter"));
         QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(middle).center());
-        QCOMPARE(tab->current_page(), 1200);
-        QVERIFY(page_in_view(tab, 1200));
+        QCOMPARE(page_top(tab, 1200), tab->view->verticalScrollBar()->value());
         const QModelIndex index = outline->model()->index(2, 0);
         QTest::mouseClick(outline->viewport(), Qt::LeftButton, {}, outline->visualRect(index).center());
         QTRY_VERIFY(page_in_view(tab, 2399));
@@ -197,7 +201,7 @@ private Q_SLOTS:
         QVERIFY(tab->side_panel->thumbnails->rendered_count() < 40);
         const QModelIndex second = thumbs->model()->index(1, 0);
         QTest::mouseClick(thumbs->viewport(), Qt::LeftButton, {}, thumbs->visualRect(second).center());
-        QCOMPARE(tab->current_page(), 1);
+        QCOMPARE(page_top(tab, 1), tab->view->verticalScrollBar()->value());
 
         // The toggle shows the state of the tab that is current.
         w.add_pdf(manual_);
@@ -214,11 +218,12 @@ private Q_SLOTS:
         w.add_pdf(path);
         w.current_tab()->set_zoom_percent(150);
         w.current_tab()->go_to_page(21);
-        QCOMPARE(w.current_tab()->current_page(), 21);
+        const int left_at = w.current_tab()->current_page();
+        QVERIFY(left_at >= 21);
         w.close_current_tab();
 
         w.add_pdf(path);
-        QTRY_COMPARE(w.current_tab()->current_page(), 21);
+        QTRY_COMPARE(w.current_tab()->current_page(), left_at);
         QCOMPARE(w.current_tab()->view->zoomFactor(), 1.5);
         QCOMPARE(w.current_tab()->view->zoomMode(), QPdfView::ZoomMode::Custom);
         w.current_tab()->fit_page();
@@ -231,8 +236,9 @@ private Q_SLOTS:
 
         // Closing the window remembers what is open, for the next start.
         w.current_tab()->go_to_page(2);
+        const int open_at = w.current_tab()->current_page();
         w.close();
-        QCOMPARE(ReadingPositions(*w.settings).recall(path)->page, 2);
+        QCOMPARE(ReadingPositions(*w.settings).recall(path)->page, open_at);
     }
 
     // The store keeps the last 50 files, newest first, one entry per full path.

@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 #include <QtTest>
 
@@ -113,6 +114,28 @@ private Q_SLOTS:
         QVERIFY(text > 10);
         QVERIFY2(dark_pixels(list->visualRect(current)) > text / 2, "the current row shows no text");
         w.zoom_combo->hidePopup();
+    }
+
+    // The page box shows its up and down arrows: dark marks in the buttons at its right end.
+    void page_box_shows_its_arrows()
+    {
+        MainWindow w(platform_);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        w.page_spin->setEnabled(true);
+        w.page_spin->setRange(1, 100);
+        w.page_spin->setValue(50); // both arrows live
+        const QImage shown = w.page_spin->grab().toImage().convertToFormat(QImage::Format_Grayscale8);
+        // Marks inside the buttons, not their frame: rows that are dark across are frame lines.
+        int dark = 0;
+        for (int y = 2; y < shown.height() - 2; ++y) {
+            int in_row = 0;
+            for (int x = shown.width() - 13; x < shown.width() - 4; ++x)
+                in_row += qGray(shown.pixel(x, y)) < 110;
+            if (in_row <= 5)
+                dark += in_row;
+        }
+        QVERIFY2(dark >= 4, qPrintable(QString("%1 dark pixels in the buttons").arg(dark)));
     }
 
     void dialogs_parented_to_the_window_inherit_the_button_height()

@@ -16,6 +16,7 @@
 
 using quillet::platform::spooler_colour_device;
 using quillet::platform::spooler_default_printer;
+using quillet::platform::spooler_default_resolution;
 using quillet::platform::spooler_max_copies;
 using quillet::platform::spooler_printers;
 
@@ -93,4 +94,14 @@ TEST_F(SpoolerWithCupsQueue, tells_whether_the_queues_driver_prints_colour)
     EXPECT_EQ(spooler_colour_device(queue_name), std::optional<bool>(true));
     EXPECT_EQ(spooler_colour_device("quillet-label"), std::optional<bool>(false));
     EXPECT_EQ(spooler_colour_device(queue_name + "-no-such-queue"), std::nullopt);
+}
+
+TEST_F(SpoolerWithCupsQueue, tells_the_resolution_of_the_label_queues_default_settings)
+{
+    // The label queue's PPD defaults to 203 x 203 dpi; its 203 x 406 mode must be asked for.
+    const auto resolution = spooler_default_resolution("quillet-label");
+    ASSERT_TRUE(resolution.has_value());
+    EXPECT_EQ(resolution->x, 203);
+    EXPECT_EQ(resolution->y, 203);
+    EXPECT_FALSE(spooler_default_resolution(queue_name + "-no-such-queue").has_value());
 }

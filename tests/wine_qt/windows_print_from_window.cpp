@@ -50,8 +50,7 @@ int main(int argc, char** argv)
     const QString queue = args[1];
     const QString copies = args[2];
     const QString pdf = QDir(QFileInfo(args[5]).absolutePath()).filePath(args[6] + QStringLiteral(".pdf"));
-    if (!test::write_fixture(pdf, args[3].toDouble(), args[4].toDouble(), QStringLiteral("colour"), false,
-                             args[6])) {
+    if (!test::write_fixture(pdf, args[3].toDouble(), args[4].toDouble(), QStringLiteral("colour"), false, args[6])) {
         std::fprintf(stderr, "cannot write %s\n", qPrintable(pdf));
         return 3;
     }
@@ -87,13 +86,10 @@ int main(int argc, char** argv)
     QTest::mouseClick(window.btn_print, Qt::LeftButton);
 
     const QString reported = window.status_bar()->currentMessage();
-    std::printf("printers offered: %s\nstatus bar: %s\n", qPrintable(offered.chopped(2)),
-                qPrintable(reported));
-    if (responder.records().size() != 1 ||
-        responder.records().first().class_name != u"quillet::PrintSetupDialog") {
+    std::printf("printers offered: %s\nstatus bar: %s\n", qPrintable(offered.chopped(2)), qPrintable(reported));
+    if (responder.records().size() != 1 || responder.records().first().class_name != u"quillet::PrintSetupDialog") {
         for (const test::ModalRecord& record : responder.records())
-            std::fprintf(stderr, "came up: %s \"%s\"\n", qPrintable(record.class_name),
-                         qPrintable(record.text));
+            std::fprintf(stderr, "came up: %s \"%s\"\n", qPrintable(record.class_name), qPrintable(record.text));
         std::fprintf(stderr, "the print dialog was not the one box that came up\n");
         return 4;
     }

@@ -23,4 +23,9 @@ std::optional<bool> spooler_colour_device(const std::string&)
     return std::nullopt;
 }
 
+std::optional<DeviceResolution> spooler_default_resolution(const std::string&)
+{
+    return std::nullopt;
+}
+
 } // namespace quillet::platform

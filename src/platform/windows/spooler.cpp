@@ -69,11 +69,33 @@ std::optional<bool> spooler_colour_device(const std::string& printer_name)
     if (name.empty())
         return std::nullopt;
     // 1 colour, 0 black and white, -1 when the driver cannot be asked. Qt's printer information
-    // folds -1 into "grey only", so it cannot tell an unknown printer from a monochrome one.
+    // folds -1 into "grey only", so it cannot tell an unknown printer from a monochrome one; and
+    // Wine answers 0 for a printer it does not have, so the printer must be found first.
+    HANDLE printer = nullptr;
+    if (!OpenPrinterW(const_cast<wchar_t*>(name.c_str()), &printer, nullptr))
+        return std::nullopt;
+    ClosePrinter(printer);
     const int colour = DeviceCapabilitiesW(name.c_str(), nullptr, DC_COLORDEVICE, nullptr, nullptr);
     if (colour < 0)
         return std::nullopt;
     return colour == 1;
+}
+
+std::optional<DeviceResolution> spooler_default_resolution(const std::string& printer_name)
+{
+    const std::wstring name = to_wide(printer_name);
+    if (name.empty())
+        return std::nullopt;
+    // An information context costs no job and takes the printer's default settings, as a print
+    // job's device context does.
+    HDC context = CreateICW(L"WINSPOOL", name.c_str(), nullptr, nullptr);
+    if (!context)
+        return std::nullopt;
+    const DeviceResolution resolution{GetDeviceCaps(context, LOGPIXELSX), GetDeviceCaps(context, LOGPIXELSY)};
+    DeleteDC(context);
+    if (resolution.x <= 0 || resolution.y <= 0)
+        return std::nullopt;
+    return resolution;
 }
 
 } // namespace quillet::platform
