@@ -612,7 +612,9 @@ private Q_SLOTS:
     void open_dialog_adds_files_in_order_and_remembers_folder()
     {
         MainWindow& w = *window_;
-        const QStringList files{pdf("dialog/one.pdf"), pdf("dialog/two.pdf"), pdf("dialog/three.pdf")};
+        // Named in the order they are typed: once the dialog's folder has loaded (late under Wine, in
+        // some runs), Qt hands a typed selection back in its view's sorted order.
+        const QStringList files{pdf("dialog/1-one.pdf"), pdf("dialog/2-two.pdf"), pdf("dialog/3-three.pdf")};
         ModalResponder responder;
         choose_in_open_dialog(responder, files);
         w.open_pdfs();
