@@ -4,7 +4,6 @@
 #include "printing/dither.h"
 
 #include <algorithm>
-#include <cstring>
 #include <memory>
 #include <new>
 
@@ -56,32 +55,36 @@ int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm, QSize pixel
         int w = 0;
         int h = 0;
         decoded = fz_get_pixmap_from_image(ctx, image, &area, &drawn, &w, &h);
-        // Every step-th pixel of every step-th row, converted as a band converts them when the
-        // image is not grey (most scans are).
-        const int n = decoded->n;
+        // Every step-th pixel of every step-th row; when the image is not grey (most scans are),
+        // picked first and converted as a band converts them.
         const qint64 count = qint64(decoded->w) * decoded->h;
         int step = 1;
         while (count / (qint64(step) * step) > HISTOGRAM_SAMPLES)
             ++step;
-        picked = fz_new_pixmap(ctx, decoded->colorspace, (decoded->w + step - 1) / step,
-                               (decoded->h + step - 1) / step, nullptr, decoded->alpha);
-        for (int y = 0; y < picked->h; ++y) {
-            const unsigned char* from = decoded->samples + size_t(y) * size_t(step) * size_t(decoded->stride);
-            unsigned char* to = picked->samples + size_t(y) * size_t(picked->stride);
-            for (int x = 0; x < picked->w; ++x, from += size_t(step) * size_t(n), to += n)
-                std::memcpy(to, from, size_t(n));
-        }
-        if (fz_colorspace_is_gray(ctx, picked->colorspace))
-            grey = fz_keep_pixmap(ctx, picked);
-        else
+        if (fz_colorspace_is_gray(ctx, decoded->colorspace)) {
+            grey = fz_keep_pixmap(ctx, decoded);
+        } else {
+            const int n = decoded->n;
+            picked = fz_new_pixmap(ctx, decoded->colorspace, (decoded->w + step - 1) / step,
+                                   (decoded->h + step - 1) / step, nullptr, decoded->alpha);
+            for (int y = 0; y < picked->h; ++y) {
+                const unsigned char* from =
+                    decoded->samples + size_t(y) * size_t(step) * size_t(decoded->stride);
+                unsigned char* to = picked->samples + size_t(y) * size_t(picked->stride);
+                for (int x = 0; x < picked->w; ++x, from += size_t(step) * size_t(n))
+                    for (int c = 0; c < n; ++c)
+                        *to++ = from[c];
+            }
             grey = fz_convert_pixmap(ctx, picked, fz_device_gray(ctx), nullptr, nullptr,
                                      fz_default_color_params, 1);
+            step = 1;
+        }
         GreyHistogram histogram{};
         const int grey_n = grey->n;
         const bool alpha = grey->alpha;
-        for (int y = 0; y < grey->h; ++y) {
-            const unsigned char* p = grey->samples + y * grey->stride;
-            for (int x = 0; x < grey->w; ++x, p += grey_n) {
+        for (int y = 0; y < grey->h; y += step) {
+            const unsigned char* p = grey->samples + size_t(y) * size_t(grey->stride);
+            for (int x = 0; x < grey->w; x += step, p += size_t(step) * size_t(grey_n)) {
                 if (alpha && p[1] < 128)
                     continue;
                 ++histogram[p[0]];
