@@ -11,37 +11,80 @@ namespace quillet {
 
 namespace {
 
-// Levels of an image near half the size it prints at: MuPDF decodes it subsampled by powers of two
-// down to about that size, so no image is decoded larger than it prints.
-// The threshold of a two-peak image, or -1.
-int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm)
+// Levels enough for the histogram of a scan: its two peaks and the valley between them show in far
+// fewer samples than it has pixels.
+constexpr qint64 HISTOGRAM_SAMPLES = qint64(1) << 18;
+
+// The image's pixels a draw under ctm puts on the page's pixels, with the margin MuPDF's scalers
+// read around them, found as the draw device finds the part of an image a band needs.
+fz_irect area_on_page(fz_image* image, fz_matrix ctm, QSize pixels)
 {
+    const fz_irect whole{0, 0, image->w, image->h};
+    fz_matrix inverse;
+    if (fz_try_invert_matrix(&inverse, ctm))
+        return whole;
+    inverse = fz_post_scale(inverse, float(image->w), float(image->h));
+    const float margin = std::max(fz_matrix_max_expansion(inverse), 1.0f) * 4;
+    const fz_rect page{0, 0, float(pixels.width()), float(pixels.height())};
+    return fz_intersect_irect(fz_irect_from_rect(fz_expand_rect(fz_transform_rect(page, inverse), margin)),
+                              whole);
+}
+
+// The threshold of a two-peak image, or -1, from its part on the page decoded as a band decodes it:
+// at the factor MuPDF picks for the size it prints at, through MuPDF's store. When that part is
+// (nearly) the whole image, MuPDF decodes and keeps the whole, and every band draws from it instead
+// of decoding its own rows again (a JPEG from its first row down each time): the decode the bands
+// would have made, made once, before them.
+int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm, QSize pixels)
+{
+    // The draw device fits an image's matrix to the grid before it asks for the pixels.
+    fz_matrix drawn = fz_gridfit_matrix(0, ctm);
+    const fz_irect area = area_on_page(image, drawn, pixels);
+    if (fz_is_empty_irect(area))
+        return -1; // no band draws it
     int threshold = -1;
     fz_pixmap* decoded = nullptr;
+    fz_pixmap* picked = nullptr;
     fz_pixmap* grey = nullptr;
     fz_var(decoded);
+    fz_var(picked);
     fz_var(grey);
     fz_var(threshold);
     fz_try(ctx)
     {
         int w = 0;
         int h = 0;
-        // At half the printed size: the decode runs before any band and alone, and halving keeps
-        // both peaks of a scan (bars and QR modules are several pixels wide) at a fraction of the time.
-        fz_matrix half = fz_pre_scale(ctm, 0.5f, 0.5f);
-        decoded = fz_get_pixmap_from_image(ctx, image, nullptr, &half, &w, &h);
-        // Most scans are grey already; others are converted as a band converts them.
-        if (fz_colorspace_is_gray(ctx, decoded->colorspace))
+        decoded = fz_get_pixmap_from_image(ctx, image, &area, &drawn, &w, &h);
+        // Every step-th pixel of every step-th row; when the image is not grey (most scans are),
+        // picked first and converted as a band converts them.
+        const qint64 count = qint64(decoded->w) * decoded->h;
+        int step = 1;
+        while (count / (qint64(step) * step) > HISTOGRAM_SAMPLES)
+            ++step;
+        if (fz_colorspace_is_gray(ctx, decoded->colorspace)) {
             grey = fz_keep_pixmap(ctx, decoded);
-        else
-            grey = fz_convert_pixmap(ctx, decoded, fz_device_gray(ctx), nullptr, nullptr,
+        } else {
+            const int n = decoded->n;
+            picked = fz_new_pixmap(ctx, decoded->colorspace, (decoded->w + step - 1) / step,
+                                   (decoded->h + step - 1) / step, nullptr, decoded->alpha);
+            for (int y = 0; y < picked->h; ++y) {
+                const unsigned char* from =
+                    decoded->samples + size_t(y) * size_t(step) * size_t(decoded->stride);
+                unsigned char* to = picked->samples + size_t(y) * size_t(picked->stride);
+                for (int x = 0; x < picked->w; ++x, from += size_t(step) * size_t(n))
+                    for (int c = 0; c < n; ++c)
+                        *to++ = from[c];
+            }
+            grey = fz_convert_pixmap(ctx, picked, fz_device_gray(ctx), nullptr, nullptr,
                                      fz_default_color_params, 1);
+            step = 1;
+        }
         GreyHistogram histogram{};
-        const int n = grey->n;
+        const int grey_n = grey->n;
         const bool alpha = grey->alpha;
-        for (int y = 0; y < grey->h; ++y) {
-            const unsigned char* p = grey->samples + y * grey->stride;
-            for (int x = 0; x < grey->w; ++x, p += n) {
+        for (int y = 0; y < grey->h; y += step) {
+            const unsigned char* p = grey->samples + size_t(y) * size_t(grey->stride);
+            for (int x = 0; x < grey->w; x += step, p += size_t(step) * size_t(grey_n)) {
                 if (alpha && p[1] < 128)
                     continue;
                 ++histogram[p[0]];
@@ -52,6 +95,7 @@ int image_threshold(fz_context* ctx, fz_image* image, fz_matrix ctm)
     fz_always(ctx)
     {
         fz_drop_pixmap(ctx, grey);
+        fz_drop_pixmap(ctx, picked);
         fz_drop_pixmap(ctx, decoded);
     }
     fz_catch(ctx)
@@ -73,7 +117,8 @@ struct ImageCollector {
 
 } // namespace
 
-ImageCuts::ImageCuts(fz_context* ctx, fz_display_list* list, fz_matrix ctm, const BilevelImages& bilevel)
+ImageCuts::ImageCuts(fz_context* ctx, fz_display_list* list, fz_matrix ctm, QSize pixels,
+                     const BilevelImages& bilevel)
 {
     std::vector<Drawn> drawn;
     const std::unique_ptr<fz_device, DeviceDrop> collector(
@@ -96,14 +141,20 @@ ImageCuts::ImageCuts(fz_context* ctx, fz_display_list* list, fz_matrix ctm, cons
         fz_run_display_list(ctx, list, dev, ctm, fz_infinite_rect, nullptr);
         fz_close_device(ctx, dev);
     });
-    std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) { return a.image < b.image; });
+    // An image drawn more than once is judged where it prints largest: the decode made there also
+    // serves its smaller draws.
+    std::sort(drawn.begin(), drawn.end(), [](const Drawn& a, const Drawn& b) {
+        return a.image != b.image ? a.image < b.image
+                                  : fz_matrix_expansion(a.ctm) > fz_matrix_expansion(b.ctm);
+    });
     for (size_t i = 0; i < drawn.size(); ++i) {
         fz_image* image = drawn[i].image;
         if ((i > 0 && drawn[i - 1].image == image) || bilevel.stand_in(image))
             continue;
         int threshold = -1;
         try {
-            threshold = mupdf_value<int>(ctx, [&] { return image_threshold(ctx, image, drawn[i].ctm); });
+            threshold =
+                mupdf_value<int>(ctx, [&] { return image_threshold(ctx, image, drawn[i].ctm, pixels); });
         } catch (const Failure&) {
             // Whether the image can be drawn at all is for the page to find out.
         }

@@ -2,6 +2,8 @@
 
 #include "printing/mupdf_calls.h"
 
+#include <QSize>
+
 #include <optional>
 #include <utility>
 #include <vector>
@@ -25,11 +27,14 @@ class BilevelImages;
 inline constexpr float CRISP_THIN_DOTS = 3.0f;
 
 // For each image of a page that is not black and white, the threshold of a two-peak image, or
-// none for one of continuous tone; worked out once a page from the image's levels near the size it
-// prints at, and looked up by every band.
+// none for one of continuous tone; worked out once a page, before the bands, from the image's part
+// on the page decoded at the size it prints at (the decode the bands then draw from), and looked up
+// by every band.
 class ImageCuts {
 public:
-    ImageCuts(fz_context* ctx, fz_display_list* list, fz_matrix ctm, const BilevelImages& bilevel);
+    // The images list draws on a page of size pixels under ctm.
+    ImageCuts(fz_context* ctx, fz_display_list* list, fz_matrix ctm, QSize pixels,
+              const BilevelImages& bilevel);
 
     // Called from MuPDF's device callbacks: throws nothing. Not listed: continuous tone.
     std::optional<int> threshold(fz_image* image) const noexcept;

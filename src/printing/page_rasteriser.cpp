@@ -358,7 +358,7 @@ PageRecording::PageRecording(const RasterPage& page, const RenderGeometry& geome
     list_.reset(mupdf_value<fz_display_list*>(ctx, [&] { return record_print_page(ctx, fz_pg); }));
     images_ = std::make_unique<BilevelImages>(ctx, list_.get(), ctm, pixels_);
     if (geometry.ink == Ink::crisp)
-        cuts_ = std::make_unique<ImageCuts>(ctx, list_.get(), ctm, *images_);
+        cuts_ = std::make_unique<ImageCuts>(ctx, list_.get(), ctm, pixels_, *images_);
 }
 
 PageRecording::~PageRecording() = default;

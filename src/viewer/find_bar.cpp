@@ -21,6 +21,9 @@ FindBar::FindBar(QWidget* parent) : QWidget(parent), typing_pause_(new QTimer(th
     field->setClearButtonEnabled(true);
     field->installEventFilter(this);
     status = new QLabel();
+    // Room for the longest count, so that the bar does not shift as the count grows.
+    status->setMinimumWidth(
+        status->fontMetrics().horizontalAdvance(QStringLiteral("8888 de 8888… / 8888 of 8888…")));
     btn_previous = new QToolButton();
     btn_previous->setText(QStringLiteral("▲"));
     btn_previous->setToolTip(QStringLiteral("Anterior / Previous (Shift+Enter)"));
@@ -140,7 +143,8 @@ void FindBar::show_status()
         status->clear();
     } else if (search->current_index() >= 0) {
         const QString n = QString::number(search->current_index() + 1);
-        const QString total = QString::number(search->count());
+        // While the search goes on, the count so far, marked as such.
+        const QString total = QString::number(search->count()) + (search->finished() ? "" : "…");
         status->setText(QStringLiteral("%1 de %2 / %1 of %2").arg(n, total));
     } else if (search->finished()) {
         status->setText(search->count() == 0 ? QStringLiteral("Não encontrado / Not found") : QString());

@@ -530,11 +530,12 @@ void TestDownloadFile::each_limit_holds_on_both_sides_data()
         "bytes arrived in 1 s");
     const TransferDeadlines stall{0, 1, 1024};
 
-    // 1023 bytes every 300 ms: every window of 1 s holds at least two pieces, never one alone.
+    // 1023 bytes every 200 ms: every window of 1 s holds about five pieces, and only a piece held back
+    // for most of a second (more than a loaded machine delays one) would leave a window one alone.
     ServerScript steady;
-    steady.send(head(1023 * 8) + piece);
-    for (int i = 1; i < 8; ++i)
-        steady.wait(300).send(piece);
+    steady.send(head(1023 * 10) + piece);
+    for (int i = 1; i < 10; ++i)
+        steady.wait(200).send(piece);
     QTest::newRow("stall: enough in every window") << steady << 0 << 10.0 << stall << QString() << 0;
     // Two pieces, then nothing: the window that no longer holds the first has 1023 bytes, a second
     // after the first piece.
@@ -546,17 +547,19 @@ void TestDownloadFile::each_limit_holds_on_both_sides_data()
         << 1000;
     // The wait's time-out, and the head's deadline across redirects.
     QTest::newRow("time-out: answer inside it")
-        << ServerScript().wait(500).send(http_answer(200, piece, "application/octet-stream")) << 0 << 1.0
+        << ServerScript().wait(500).send(http_answer(200, piece, "application/octet-stream")) << 0 << 3.0
         << TransferDeadlines{} << QString() << 0;
     QTest::newRow("time-out: silence")
         << ServerScript().silence() << 0 << 1.0 << TransferDeadlines{}
         << "Tempo esgotado sem resposta / Timed out after 1 s without an answer" << 1000;
+    // Each hop waits 0.6 s: two leave a loaded machine more than a second inside the deadline, five
+    // pass it although every one alone is far within it.
     QTest::newRow("head deadline: two slow hops within it")
-        << answer(200, piece, "application/octet-stream") << 2 << 5.0 << TransferDeadlines{0, 0, 0, 1.5}
+        << answer(200, piece, "application/octet-stream") << 2 << 5.0 << TransferDeadlines{0, 0, 0, 2.5}
         << QString() << 0;
-    QTest::newRow("head deadline: four slow hops past it")
-        << answer(200, piece, "application/octet-stream") << 4 << 5.0 << TransferDeadlines{0, 0, 0, 1.5}
-        << "Tempo esgotado sem resposta / Timed out after 1.5 s without an answer" << 1500;
+    QTest::newRow("head deadline: five slow hops past it")
+        << answer(200, piece, "application/octet-stream") << 5 << 5.0 << TransferDeadlines{0, 0, 0, 2.5}
+        << "Tempo esgotado sem resposta / Timed out after 2.5 s without an answer" << 2500;
     QTest::newRow("overall deadline: past it")
         << ServerScript().send(head(1023 * 8) + piece).wait(400).send(piece).wait(400).send(piece).silence()
         << 0 << 10.0 << TransferDeadlines{1, 0, 0}

@@ -100,6 +100,46 @@ sed 's/-DFEATURE_sql=OFF/-DFEATURE_sql=ON/' "$record" >"$tmp/qtbase-6.4.2-mingw-
 cp "$qtpdf_record" "$tmp/qtpdf.txt"
 compare differ "Qt PDF, built on a qtbase of another recipe" "$tmp/qtpdf.txt"
 
+# --- What decides the cache folder ------------------------------------------------------------------
+# Each row edits a copy of the script and its build definitions, and says whether the folder (named
+# after the keys of all parts) must stay or change: expected | file under the copy | sed expression | what.
+key_cases=(
+    "same|scripts/build-windows-deps|s/building qtbase with/building qtbase now with/|a message in qtbase's steps"
+    "same|scripts/build-windows-deps|s/building PDFium (static) with/building PDFium with/|a message in Qt PDF's steps"
+    "same|scripts/build-windows-deps|s/building openjpeg (static)/building openjpeg now/|a message in MuPDF's steps"
+    "same|scripts/build-windows-deps|s/^# As Chromium builds PDFium with GCC.*/# PDFium's flags./|a comment"
+    "differ|scripts/build-windows-deps|s/-DBUILD_CODEC=OFF/-DBUILD_CODEC=ON/|an openjpeg option"
+    "differ|scripts/build-windows-deps|s/^zlib_dsc_sha256=3/zlib_dsc_sha256=4/|a library's pinned checksum"
+    "differ|scripts/build-windows-deps|s/-DFEATURE_sql=OFF/-DFEATURE_sql=ON/|a qtbase option"
+    "differ|scripts/build-windows-deps|s/-fno-strict-aliasing -fno/-fstrict-aliasing -fno/|a PDFium flag"
+    "differ|cmake/mupdf-patches/02-edge-buffer-empty-area-and-range.patch|1s/^/x/|a MuPDF patch"
+    "differ|cmake/windows-deps/mupdf/CMakeLists.txt|\$s/\$/ # edited/|MuPDF's build definition"
+    "differ|cmake/windows-deps/qtpdf/source_parts.txt|\$s/\$/ # edited/|Qt PDF's build definition"
+)
+# The folder a copy would fill, from an offline run in an empty cache that stops at the first download.
+folder_of() { # clone copy
+    QUILLET_DEPS_CACHE=$tmp/keys-cache QUILLET_DEPS_PREBUILT_DIR=$tmp/none bash "$1/scripts/build-windows-deps" \
+        --offline 2>&1 | sed -n 's#^\[windows-deps\] preparing .*/##p' || true
+}
+mkdir -p "$tmp/clone"
+cp -a "$root/scripts" "$root/cmake" "$tmp/clone/"
+unchanged=$(folder_of "$tmp/clone")
+[[ $unchanged == deps-* ]] || fail "cache folder: no folder named by an offline run: '$unchanged'"
+for row in "${key_cases[@]}"; do
+    IFS='|' read -r expected file edit what <<<"$row"
+    rm -rf "$tmp/edited" && cp -a "$tmp/clone" "$tmp/edited"
+    sed -i "$edit" "$tmp/edited/$file"
+    if cmp -s "$tmp/clone/$file" "$tmp/edited/$file"; then
+        fail "cache folder, $what: the edit changed nothing"
+        continue
+    fi
+    folder=$(folder_of "$tmp/edited")
+    case $expected:$([ "$folder" = "$unchanged" ] && echo same || echo differ) in
+    same:same | differ:differ) pass "cache folder, $what: $expected" ;;
+    *) fail "cache folder, $what: expected $expected, got '$folder' (unedited '$unchanged')" ;;
+    esac
+done
+
 # --- The cache ---------------------------------------------------------------------------------------
 # A real MuPDF part, copied into each test cache so that only the qtbase decisions are exercised.
 deps=$(bash "$script" --print-prefix)
