@@ -97,6 +97,7 @@ private Q_SLOTS:
     void preview_says_how_the_first_sheet_prints_data();
     void preview_says_how_the_first_sheet_prints();
     void preview_prints_in_the_ink_of_the_printer_and_choice();
+    void preview_asks_the_printer_whether_it_prints_colour();
 
 private:
     QString dir_;
@@ -849,6 +850,53 @@ void PrintSetupDialogTest::preview_prints_in_the_ink_of_the_printer_and_choice()
         QVERIFY2(has_drawing(image), qPrintable(where));
         QVERIFY2(has_colour(image) == step.coloured, qPrintable(where));
     }
+}
+
+void PrintSetupDialogTest::preview_asks_the_printer_whether_it_prints_colour()
+{
+    if (!cups_scheduler_answers())
+        QSKIP("no CUPS scheduler (scripts/start-cups)");
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
+    const QString file =
+        write_raw_pdf(dir_ + QStringLiteral("/colour_page.pdf"),
+                      {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+                       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 288 432]/Contents 4 0 R>>",
+                       pdf_stream("1 0 0 rg 40 300 120 80 re f 0 g 40 100 200 40 re f")});
+    // The real queues: cups-pdf prints colour, the label queue's PPD says it does not.
+    TestPlatform platform;
+    platform.has_spooler = true;
+    platform.spooler_default = QStringLiteral("quillet-pdf");
+    platform.spooler_list = QStringList{QStringLiteral("quillet-pdf"), QStringLiteral("quillet-label")};
+    ModalResponder responder;
+    QStringList seen;
+    responder.act([&](QWidget* modal) {
+        auto* dialog = qobject_cast<PrintSetupDialog*>(modal);
+        if (!dialog || !dialog->preview)
+            return;
+        const auto look = [&](const QString& printer, std::optional<bool> crisp) {
+            dialog->printer_combo->setCurrentText(printer);
+            if (crisp)
+                dialog->crisp_check->setChecked(*crisp);
+            if (!QTest::qWaitFor([&] { return dialog->preview->settled(); }, 30000)) {
+                seen << printer + QStringLiteral(": never settled");
+                return;
+            }
+            const QImage& image = dialog->preview->sheet_image();
+            seen << printer + (dialog->crisp_check->isChecked() ? QStringLiteral(" crisp") : QString()) +
+                        (!has_drawing(image) ? QStringLiteral(": blank")
+                         : has_colour(image) ? QStringLiteral(": colour")
+                                             : QStringLiteral(": grey"));
+        };
+        look(QStringLiteral("quillet-pdf"), std::nullopt);
+        look(QStringLiteral("quillet-label"), std::nullopt); // crisp by default on a label printer
+        look(QStringLiteral("quillet-label"), false);
+        look(QStringLiteral("quillet-pdf"), std::nullopt);
+        ModalResponder::click_button(dialog, QStringLiteral("Cancelar / Cancel"));
+    });
+    QWidget parent;
+    QVERIFY(!_ask_print_options(platform, &parent, {1, 0, file}));
+    QCOMPARE(seen, (QStringList{"quillet-pdf: colour", "quillet-label crisp: grey", "quillet-label: grey",
+                                "quillet-pdf: colour"}));
 }
 
 QTEST_MAIN(PrintSetupDialogTest)
