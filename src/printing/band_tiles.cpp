@@ -10,25 +10,64 @@ namespace {
 
 enum class Depth { bilevel, grey, colour };
 
+// Whether the 8 bytes at p are black or white pixels: grey levels of 0 or 255, or two BGRA pixels
+// (alpha masked off) whose three colours are all 0 or all 255. Each pixel's top bit of its first
+// byte, spread over its bytes, gives the pixel back only then.
+bool bilevel_word(const uchar* p, BandPixels pixels)
+{
+    quint64 w = 0;
+    std::memcpy(&w, p, sizeof w);
+    if (pixels == BandPixels::grey)
+        return w == ((w >> 7) & 0x0101010101010101ull) * 0xffu;
+    w &= 0x00ffffff00ffffffull;
+    return w == ((w >> 7) & 0x0000000100000001ull) * 0xffffffu;
+}
+
+// The depth of one row's pixels [from, to), pixel by pixel; bilevel when all are black or white.
+Depth row_depth(const uchar* line, int from, int to, BandPixels pixels)
+{
+    bool bilevel = true;
+    if (pixels == BandPixels::grey) {
+        for (int x = from; x < to; ++x) {
+            if (line[x] != 0 && line[x] != 255)
+                return Depth::grey;
+        }
+        return Depth::bilevel;
+    }
+    const auto* rgb_line = reinterpret_cast<const quint32*>(line);
+    for (int x = from; x < to; ++x) {
+        const quint32 rgb = rgb_line[x] & 0x00ffffffu;
+        if (rgb == 0 || rgb == 0x00ffffffu)
+            continue;
+        if (rgb != (rgb & 0xffu) * 0x010101u)
+            return Depth::colour;
+        bilevel = false;
+    }
+    return bilevel ? Depth::bilevel : Depth::grey;
+}
+
 Depth tile_depth(const uchar* bits, int from, int to, int height, qsizetype stride, BandPixels pixels)
 {
+    // Most rows of a printed page hold only paper and black: eight bytes at a time prove a row
+    // bilevel; a row that is not is looked at pixel by pixel.
+    const int bytes_per_pixel = pixels == BandPixels::grey ? 1 : 4;
+    const int first = from * bytes_per_pixel;
+    const int end = to * bytes_per_pixel;
+    const int words_end = first + (end - first) / 8 * 8;
     bool bilevel = true;
     for (int y = 0; y < height; ++y) {
         const uchar* line = bits + y * stride;
-        if (pixels == BandPixels::grey) {
-            for (int x = from; x < to; ++x) {
-                if (line[x] != 0 && line[x] != 255)
-                    return Depth::grey;
-            }
+        int at = first;
+        while (at < words_end && bilevel_word(line + at, pixels))
+            at += 8;
+        if (at == words_end && row_depth(line, words_end / bytes_per_pixel, to, pixels) == Depth::bilevel)
             continue;
-        }
-        const auto* rgb_line = reinterpret_cast<const quint32*>(line);
-        for (int x = from; x < to; ++x) {
-            const quint32 rgb = rgb_line[x] & 0x00ffffffu;
-            if (rgb == 0 || rgb == 0x00ffffffu)
-                continue;
-            if (rgb != (rgb & 0xffu) * 0x010101u)
-                return Depth::colour;
+        const Depth depth = row_depth(line, from, to, pixels);
+        if (depth == Depth::colour)
+            return depth;
+        if (depth == Depth::grey) {
+            if (pixels == BandPixels::grey)
+                return depth;
             bilevel = false;
         }
     }
