@@ -93,7 +93,22 @@ QImage reduced(const uchar* bits, int from, int to, int height, qsizetype stride
         for (int y = 0; y < height; ++y) {
             const uchar* in = bits + y * stride;
             uchar* out = image.scanLine(y);
-            for (int x = 0; x < width; x += 8) {
+            int x = 0;
+            // Eight pixels at a time: bit 0 of each pixel's level (white is 1) gathered into one
+            // byte, first pixel in the top bit, by one multiplication whose eight products land on
+            // distinct bits.
+            for (; x + 8 <= width; x += 8) {
+                quint64 ones = 0;
+                if (pixels == BandPixels::grey) {
+                    std::memcpy(&ones, in + from + x, sizeof ones);
+                } else {
+                    const uchar* p = in + 4 * qsizetype(from + x);
+                    for (int i = 0; i < 8; ++i)
+                        ones |= quint64(p[4 * i]) << (8 * i);
+                }
+                out[x / 8] = uchar(((ones & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+            }
+            for (; x < width; x += 8) {
                 uchar byte = 0;
                 const int end = std::min(width, x + 8);
                 for (int i = x; i < end; ++i)
