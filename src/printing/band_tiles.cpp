@@ -23,6 +23,25 @@ bool bilevel_word(const uchar* p, BandPixels pixels)
     return w == ((w >> 7) & 0x0000000100000001ull) * 0xffffffu;
 }
 
+// Whether the bytes bytes at p, a multiple of 8, are all 255: paper alone (opaque white), which
+// most rows of a page are, costs an AND a word.
+bool all_ones(const uchar* p, int bytes)
+{
+    quint64 all = ~quint64(0);
+    int at = 0;
+    for (; at + 32 <= bytes; at += 32) {
+        quint64 w[4];
+        std::memcpy(w, p + at, sizeof w);
+        all &= w[0] & w[1] & w[2] & w[3];
+    }
+    for (; at < bytes; at += 8) {
+        quint64 w = 0;
+        std::memcpy(&w, p + at, sizeof w);
+        all &= w;
+    }
+    return all == ~quint64(0);
+}
+
 // The depth of one row's pixels [from, to), pixel by pixel; bilevel when all are black or white.
 Depth row_depth(const uchar* line, int from, int to, BandPixels pixels)
 {
@@ -57,7 +76,7 @@ Depth tile_depth(const uchar* bits, int from, int to, int height, qsizetype stri
     bool bilevel = true;
     for (int y = 0; y < height; ++y) {
         const uchar* line = bits + y * stride;
-        int at = first;
+        int at = all_ones(line + first, words_end - first) ? words_end : first;
         while (at < words_end && bilevel_word(line + at, pixels))
             at += 8;
         if (at == words_end && row_depth(line, words_end / bytes_per_pixel, to, pixels) == Depth::bilevel)
@@ -101,12 +120,19 @@ QImage reduced(const uchar* bits, int from, int to, int height, qsizetype stride
                 quint64 ones = 0;
                 if (pixels == BandPixels::grey) {
                     std::memcpy(&ones, in + from + x, sizeof ones);
-                } else {
-                    const uchar* p = in + 4 * qsizetype(from + x);
-                    for (int i = 0; i < 8; ++i)
-                        ones |= quint64(p[4 * i]) << (8 * i);
+                    out[x / 8] = uchar(((ones & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+                    continue;
                 }
-                out[x / 8] = uchar(((ones & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+                // Four words of two pixels each, bit 0 of pixel i at bit 32 * (i % 2) + 8 * (i / 2)
+                // once shifted together; the multiplier moves each to bit 63 - i.
+                quint64 w[4];
+                std::memcpy(w, in + 4 * qsizetype(from + x), sizeof w);
+                constexpr quint64 blue_bits = 0x0000000100000001ull;
+                ones = (w[0] & blue_bits) | (w[1] & blue_bits) << 8 | (w[2] & blue_bits) << 16 |
+                       (w[3] & blue_bits) << 24;
+                constexpr quint64 to_top = (1ull << 63) | (1ull << 53) | (1ull << 43) | (1ull << 33) |
+                                           (1ull << 30) | (1ull << 20) | (1ull << 10) | 1ull;
+                out[x / 8] = uchar((ones * to_top) >> 56);
             }
             for (; x < width; x += 8) {
                 uchar byte = 0;
