@@ -23,7 +23,7 @@ bool bilevel_word(const uchar* p, BandPixels pixels)
     return w == ((w >> 7) & 0x0000000100000001ull) * 0xffffffu;
 }
 
-// Whether the bytes bytes at p, a multiple of 8, are all 255: paper alone (opaque white), which
+// Whether the first bytes at p (a multiple of 8) are all 255: paper alone (opaque white), which
 // most rows of a page are, costs an AND a word.
 bool all_ones(const uchar* p, int bytes)
 {
