@@ -190,4 +190,38 @@ QString write_many_pages(const QString& path, int pages)
     return path;
 }
 
+QString write_nested_forms(const QString& path, int depth)
+{
+    QByteArray out = "%PDF-1.7\n";
+    QList<qsizetype> offsets;
+    const auto object = [&](const QByteArray& body) {
+        offsets << out.size();
+        out += QByteArray::number(offsets.size()) + " 0 obj\n" + body + "\nendobj\n";
+    };
+    const auto stream = [](const QByteArray& dict, const QByteArray& data) {
+        return "<<" + dict + "/Length " + QByteArray::number(data.size()) + ">>stream\n" + data +
+               "\nendstream";
+    };
+    const QByteArray form = "/Type/XObject/Subtype/Form/BBox[0 0 595 842]";
+    object("<</Type/Catalog/Pages 2 0 R>>");
+    object("<</Type/Pages/Count 1/Kids[3 0 R]>>");
+    object(
+        "<</Type/Page/Parent 2 0 R/MediaBox[0 0 595 842]/Resources<</XObject<</X 5 0 R>>>>/Contents 4 0 R>>");
+    object(stream({}, "/X Do"));
+    for (int k = 0; k < depth; ++k)
+        object(stream(form + "/Resources<</XObject<</X " + QByteArray::number(6 + k) + " 0 R>>>>",
+                      "/X Do /X Do"));
+    object(stream(form, "0 g 100 100 200 200 re f"));
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(offsets.size() + 1) + "\n0000000000 65535 f \n";
+    for (qsizetype offset : offsets)
+        out += QByteArray::number(offset).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<</Size " + QByteArray::number(offsets.size() + 1) + "/Root 1 0 R>>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(out) != out.size())
+        return QString();
+    return path;
+}
+
 } // namespace quillet::bench

@@ -13,5 +13,8 @@ QString write_poster(const QString& path, QSizeF size_pt); // one large page: a 
 // pages simple A4 pages (a frame and a line of text each), written directly: a many-page job whose
 // cost is the work of each page rather than its pixels.
 QString write_many_pages(const QString& path, int pages);
+// One A4 page whose form draws the next form twice, depth times, the last one square: 2^depth fills
+// from a file of a few KB, a job whose cost is the drawing alone.
+QString write_nested_forms(const QString& path, int depth);
 
 } // namespace quillet::bench

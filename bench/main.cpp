@@ -44,8 +44,8 @@ Commands:
         the same file, single-threaded, with -T N -B 256 (N: the job's render threads) and with
         -A 9/0 -T N -B 256: the print rules' own anti-aliasing (graphics 9, text 0) at equal
         threads, the honest anchor for the render and the job. Then 10000 simple pages at the
-        first resolution (--many-pages N), the job against mutool at equal threads. Then
-        the job's peak on pages that would once have needed a whole page image: an A4 page of
+        first resolution (--many-pages N), the job against mutool at equal threads, and the
+        same for one page of 2^16 fills nested in forms (a 3 KB file). Then the job's peak on pages that would once have needed a whole page image: an A4 page of
         text at 1200 dpi, an A0 page onto A4 at 600 dpi, a 200 x 200 in page onto a 4 x 6 in
         label at 203 dpi. Each measurement runs in a fresh process; times are the best of N
         runs. Memory is the peak resident set above the process's baseline.
@@ -375,6 +375,36 @@ int suite(const QList<int>& resolutions, int repeat, const QString& work_dir, co
         std::printf("%-24d %4d | %10.2f %10.2f %10.2f | %7.2f %7.2f | %9.1f\n\n", many_pages, dpi,
                     mutool_t_ms / 1000, mutool_a9_ms / 1000, job_ms / 1000, mutool_t_ms / job_ms,
                     mutool_a9_ms / job_ms, mb(job.value("peak") - job.value("baseline")));
+        std::fflush(stdout);
+    }
+
+    // 2^16 fills nested in forms in a 3 KB file: the cost of drawing alone, against mutool's.
+    if (!resolutions.isEmpty()) {
+        const int dpi = resolutions.first();
+        const int depth = 16;
+        const QString nested = write_nested_forms(work_dir + QStringLiteral("/nested.pdf"), depth);
+        double mutool_t_ms = 1e300, mutool_a9_ms = 1e300, job_ms = 1e300;
+        for (int r = 0; r < repeat; ++r) {
+            const ChildRun mt = run_child(mutool, mutool_draw(dpi, nested, equal_threads), false);
+            const ChildRun ma = run_child(mutool, mutool_draw(dpi, nested, print_rules), false);
+            const ChildRun jr = run_child(self,
+                                          {QStringLiteral("measure"), QStringLiteral("job"), nested,
+                                           QString::number(dpi), QStringLiteral("A4")},
+                                          true);
+            if (!mt.ok || !ma.ok || !jr.ok) {
+                std::fprintf(stderr, "quillet_bench: a measurement failed (nested forms)\n");
+                return 1;
+            }
+            mutool_t_ms = std::min(mutool_t_ms, mt.wall_ms);
+            mutool_a9_ms = std::min(mutool_a9_ms, ma.wall_ms);
+            job_ms = std::min(job_ms, parse_pairs(jr.output).value("ms"));
+        }
+        std::printf("%-24s %4s | %10s %10s %10s | %7s %7s\n", "nested form fills", "dpi", "mutool-T",
+                    "mut-A9-T", "job", "x mutT", "x A9T");
+        std::printf("%-24s %4s | %10s %10s %10s | %7s %7s\n", "", "", "s", "s", "s", "", "");
+        std::printf("%-24s %4d | %10.2f %10.2f %10.2f | %7.2f %7.2f\n\n",
+                    qPrintable(QStringLiteral("2^%1").arg(depth)), dpi, mutool_t_ms / 1000,
+                    mutool_a9_ms / 1000, job_ms / 1000, mutool_t_ms / job_ms, mutool_a9_ms / job_ms);
         std::fflush(stdout);
     }
 

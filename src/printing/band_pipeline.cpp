@@ -226,9 +226,12 @@ BandPipeline::BandPipeline(const RasterPage& page, const RenderGeometry& geometr
     s.height = pixels.height();
     if (s.width <= 0 || s.height <= 0)
         throw Failure(PAGE_IMAGE_TEXT);
-    if (whole.size() != pixels || whole.format() != QImage::Format_RGB32) {
+    // Grey and crisp renders are a byte a pixel.
+    const QImage::Format format =
+        geometry.ink == Ink::colour ? QImage::Format_RGB32 : QImage::Format_Grayscale8;
+    if (whole.size() != pixels || whole.format() != format) {
         whole = QImage();
-        whole = QImage(pixels, QImage::Format_RGB32);
+        whole = QImage(pixels, format);
         if (whole.isNull())
             throw Failure(NOT_ENOUGH_MEMORY_TEXT, Failure::Kind::out_of_memory);
     }

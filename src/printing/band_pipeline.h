@@ -56,10 +56,11 @@ public:
     BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
                  BandBuffers& buffers, std::function<void()> ready);
     // The same render into one image of the page: whole is made the render's size in
-    // Format_RGB32 (kept, and drawn over, when it already is: a job of equal pages then touches
-    // fresh memory once; otherwise released before the new one is made) and every band is drawn
-    // straight into its rows, on as many threads as the layout gives, not reduced. The bands handed
-    // out are views of those rows; whole belongs to the pipeline until the last is taken.
+    // Format_RGB32, or Format_Grayscale8 for the grey and crisp inks (kept, and drawn over, when it
+    // already is: a job of equal pages then touches fresh memory once; otherwise released before
+    // the new one is made) and every band is drawn straight into its rows, on as many threads as
+    // the layout gives, not reduced. The bands handed out are views of those rows; whole belongs to
+    // the pipeline until the last is taken.
     BandPipeline(const RasterPage& page, const RenderGeometry& geometry, const BandLayout& layout,
                  QImage& whole, std::function<void()> ready);
     // Stops the workers (bands begun are finished) and waits for them.

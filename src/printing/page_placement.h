@@ -32,6 +32,8 @@ DeviceGrid device_grid(const QPrinter& printer);
 struct PreviewPaper {
     QSizeF paper_pt;
     DeviceGrid grid;
+    // As the job asks the printer (unknown counts as colour): without colour it renders in grey.
+    bool printer_has_colour = true;
 };
 
 // printer's printable rectangle on a grid of dpi_x by dpi_y dots an inch.

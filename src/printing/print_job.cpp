@@ -279,6 +279,13 @@ void print_pages(QPrinter& printer, RasterDocument& document, int page_count, co
 
 } // namespace
 
+Ink job_ink(const PageOptions& options)
+{
+    if (options.crisp_black_and_white)
+        return Ink::crisp;
+    return options.printer_has_colour ? Ink::colour : Ink::grey;
+}
+
 void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan copies, QWidget* parent,
                           const PageOptions& options)
 {
@@ -298,11 +305,8 @@ void print_pdf_on_printer(QPrinter& printer, const QString& file_path, CopyPlan 
                 throw Failure(page_past_the_end_text(QString::number(qint64(i) + 1), page_count));
             }
         }
-        const Ink ink = options.crisp_black_and_white ? Ink::crisp
-                        : options.printer_has_colour  ? Ink::colour
-                                                      : Ink::grey;
-        print_pages(printer, document, page_count, pages, options.area, copies, options.rotate_to_fit, ink,
-                    parent);
+        print_pages(printer, document, page_count, pages, options.area, copies, options.rotate_to_fit,
+                    job_ink(options), parent);
     } catch (const std::bad_alloc&) {
         // Allocation failures that escape MuPDF and Qt (a Qt container, the PDF engine's buffers)
         // end the job like any other failure, with a text that says what happened.

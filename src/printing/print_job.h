@@ -12,6 +12,11 @@ class QWidget;
 namespace quillet {
 
 class Platform;
+enum class Ink;
+
+// The ink a job with options renders its pages in: crisp black and white when chosen, else grey on
+// a printer without colour, else colour.
+Ink job_ink(const PageOptions& options);
 
 // The printer object for printer_name (the default printer when empty): high resolution, full-page
 // mode off, everything else as the printer gives it. Throws Failure when there is no default printer

@@ -193,9 +193,14 @@ private:
         result.placement = place_page_for_job(request.paper.grid, size_pt, request.rotate_to_fit);
         result.placement.area = sheet.area;
         const double to_preview = job.zoom * 72.0;
+        // Crisp black and white is made for the printer's own dots. At the preview's fifty-odd pixels
+        // an inch its threshold merges and drops barcode modules that the paper shows sharp, and its
+        // dither is finer than a preview pixel, so the sheet is shown in the grey it averages to: no
+        // colour, as on the paper.
+        const Ink ink = request.ink == Ink::crisp ? Ink::grey : request.ink;
         RenderGeometry geometry{result.placement.zoom_x / request.paper.grid.dpi_x * to_preview,
                                 result.placement.zoom_y / request.paper.grid.dpi_y * to_preview,
-                                result.placement.quarter_turns, Ink::colour, sheet.area};
+                                result.placement.quarter_turns, ink, sheet.area};
         render_page_into(page, geometry, result.image, BandLayout{1, PRINT_BAND_ROWS});
     }
 

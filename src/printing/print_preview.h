@@ -1,6 +1,7 @@
 #pragma once
 
 #include "printing/page_placement.h"
+#include "printing/page_rasteriser.h"
 #include "printing/print_options.h"
 
 #include <QImage>
@@ -31,6 +32,7 @@ struct PreviewRequest {
     bool rotate_to_fit = false;
     int copies = 1;
     PreviewPaper paper;
+    Ink ink = Ink::colour; // the job's (job_ink)
 };
 
 // The first sheet a job will print (and, through "‹" and "›", the others) as it lands on the paper:
@@ -51,6 +53,8 @@ public:
 
     int sheet_index() const { return index_; }
     int sheet_count() const { return sheets_; } // per set of copies; -1 while unknown
+    // The shown sheet's render, as it is drawn on the paper.
+    const QImage& sheet_image() const { return image_; }
     // Becomes true when the shown sheet is the one last asked for.
     bool settled() const;
 

@@ -2,6 +2,7 @@
 
 #include "app/failure.h"
 #include "app/version.h"
+#include "platform/platform.h"
 #include "printing/area_choices.h"
 #include "printing/page_ranges.h"
 #include "printing/print_job.h"
@@ -158,6 +159,7 @@ PrintSetupDialog::PrintSetupDialog(QWidget* parent, const QStringList& printer_n
     connect(area_combo, &QComboBox::currentIndexChanged, this, &PrintSetupDialog::update_preview);
     connect(trim_check, &QCheckBox::toggled, this, &PrintSetupDialog::update_preview);
     connect(rotate_check, &QCheckBox::toggled, this, &PrintSetupDialog::update_preview);
+    connect(crisp_check, &QCheckBox::toggled, this, &PrintSetupDialog::update_preview);
 }
 
 void PrintSetupDialog::show_remembered_area()
@@ -199,6 +201,9 @@ void PrintSetupDialog::update_preview()
     request.rotate_to_fit = rotate_check->isChecked();
     request.copies = copies_spin->value();
     request.paper = *paper;
+    PageOptions job = page_options();
+    job.printer_has_colour = paper->printer_has_colour;
+    request.ink = job_ink(job);
     preview->show_request(request);
 }
 
@@ -288,7 +293,10 @@ std::optional<PrintOptions> _ask_print_options(Platform& platform, QWidget* pare
     // The preview places sheets on the printer object the job would make.
     dialog.set_paper_source([&platform](const QString& name) -> std::optional<PreviewPaper> {
         try {
-            return preview_paper(*_printer(platform, name));
+            const std::unique_ptr<QPrinter> printer = _printer(platform, name);
+            PreviewPaper paper = preview_paper(*printer);
+            paper.printer_has_colour = platform.printer_has_colour(printer->printerName()).value_or(true);
+            return paper;
         } catch (const Failure&) {
             return std::nullopt;
         }

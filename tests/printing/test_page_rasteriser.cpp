@@ -8,6 +8,7 @@
 
 #include "printing/band_depth.h"
 #include "printing/band_pipeline.h"
+#include "printing/band_tiles.h"
 #include "printing/page_rasteriser.h"
 
 #include <QPainter>
@@ -75,6 +76,8 @@ private Q_SLOTS:
     void bands_on_any_threads_give_the_plain_render();
     void bands_reduce_to_the_smallest_exact_depth_data();
     void bands_reduce_to_the_smallest_exact_depth();
+    void tiles_find_one_odd_pixel_anywhere_data();
+    void tiles_find_one_odd_pixel_anywhere();
     void pipeline_hands_out_the_plain_render_on_any_threads_and_budget_data();
     void pipeline_hands_out_the_plain_render_on_any_threads_and_budget();
 
@@ -155,6 +158,73 @@ void PageRasteriserTest::bands_reduce_to_the_smallest_exact_depth()
     if (format == QImage::Format_Mono)
         QCOMPARE(reduced.colorTable(), (QList<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
     QCOMPARE(reduced.convertToFormat(QImage::Format_RGB32), original);
+}
+
+void PageRasteriserTest::tiles_find_one_odd_pixel_anywhere_data()
+{
+    QTest::addColumn<bool>("grey");
+    QTest::addColumn<quint32>("odd"); // the pixel as it lies in memory: a level, or BGRA
+    QTest::addColumn<int>("format");  // of the tile holding it; all others are black and white
+
+    QTest::newRow("BGRA: pure blue is colour") << false << quint32(0xff0000ffu) << int(QImage::Format_BGR888);
+    QTest::newRow("BGRA: pure red is colour") << false << quint32(0xffff0000u) << int(QImage::Format_BGR888);
+    QTest::newRow("BGRA: white but one bit is colour")
+        << false << quint32(0xfffffffeu) << int(QImage::Format_BGR888);
+    QTest::newRow("BGRA: a level of grey") << false << quint32(0xff010101u) << int(QImage::Format_Grayscale8);
+    QTest::newRow("BGRA: white with no alpha is white")
+        << false << quint32(0x00ffffffu) << int(QImage::Format_Mono);
+    QTest::newRow("grey: a level next to black") << true << quint32(1) << int(QImage::Format_Grayscale8);
+    QTest::newRow("grey: a level next to white") << true << quint32(254) << int(QImage::Format_Grayscale8);
+}
+
+// One pixel that is not black or white, at each column of a band wider than a tile, over a pattern
+// of black and white: the word-wise tests and packing must find it at every place in a word.
+void PageRasteriserTest::tiles_find_one_odd_pixel_anywhere()
+{
+    QFETCH(bool, grey);
+    QFETCH(quint32, odd);
+    QFETCH(int, format);
+    const int width = BAND_TILE_WIDTH + 45;
+    const int height = 3;
+    const int size = grey ? 1 : 4;
+    const qsizetype stride = qsizetype(width) * size;
+    const auto level_of = [&](const std::vector<uchar>& bits, int x, int y) {
+        const uchar* p = bits.data() + y * stride + x * size;
+        return grey ? QRgb(qRgb(p[0], p[0], p[0])) : QRgb(qRgb(p[2], p[1], p[0]));
+    };
+    for (int odd_x = 0; odd_x < width; ++odd_x) {
+        std::vector<uchar> bits(size_t(stride * height));
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const quint32 value = x == odd_x && y == 1      ? odd
+                                      : (x * 7 + y * 3) % 5 < 2 ? (grey ? 0u : 0xff000000u)
+                                                                : (grey ? 255u : 0xffffffffu);
+                std::memcpy(bits.data() + y * stride + x * size, &value, size_t(size));
+            }
+        }
+        const std::vector<BandTile> tiles = reduce_band_to_tiles(bits.data(), width, height, stride,
+                                                                 grey ? BandPixels::grey : BandPixels::bgra);
+        QVERIFY(!tiles.empty());
+        QImage assembled(width, height, QImage::Format_RGB32);
+        assembled.fill(Qt::red);
+        for (const BandTile& tile : tiles) {
+            const bool holds = tile.x <= odd_x && odd_x < tile.x + tile.image.width() && tile.y <= 1 &&
+                               1 < tile.y + tile.image.height();
+            QCOMPARE(int(tile.image.format()), holds ? format : int(QImage::Format_Mono));
+            QPainter(&assembled).drawImage(tile.x, tile.y, tile.image);
+        }
+        for (int y = 0; y < height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                if (assembled.pixel(x, y) != level_of(bits, x, y))
+                    QFAIL(qPrintable(QStringLiteral("odd pixel at %1: pixel %2,%3 is %4, not %5")
+                                         .arg(odd_x)
+                                         .arg(x)
+                                         .arg(y)
+                                         .arg(assembled.pixel(x, y), 8, 16)
+                                         .arg(level_of(bits, x, y), 8, 16)));
+            }
+        }
+    }
 }
 
 void PageRasteriserTest::pipeline_hands_out_the_plain_render_on_any_threads_and_budget_data()

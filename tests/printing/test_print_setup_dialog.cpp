@@ -4,6 +4,7 @@
 #include "printing/print_preview.h"
 #include "printing/print_setup_dialog.h"
 #include "printing/printer_discovery.h"
+#include "printing_fixtures.h"
 #include "test_env.h"
 #include "test_platform.h"
 
@@ -95,6 +96,8 @@ private Q_SLOTS:
     void area_and_trim_are_remembered_per_printer_across_a_restart();
     void preview_says_how_the_first_sheet_prints_data();
     void preview_says_how_the_first_sheet_prints();
+    void preview_prints_in_the_ink_of_the_printer_and_choice();
+    void preview_asks_the_printer_whether_it_prints_colour();
 
 private:
     QString dir_;
@@ -776,6 +779,124 @@ void PrintSetupDialogTest::preview_says_how_the_first_sheet_prints()
         QCOMPARE(dialog.preview->sheet_index(), 1);
         QVERIFY(dialog.preview->btn_previous->isEnabled());
     }
+}
+
+namespace {
+
+// Whether any pixel of image has colour (its red, green and blue not all equal), and whether any is
+// dark enough to be the fixture's drawing rather than paper.
+bool has_colour(const QImage& image)
+{
+    const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+    for (int y = 0; y < rgb.height(); ++y)
+        for (int x = 0; x < rgb.width(); ++x) {
+            const QRgb p = rgb.pixel(x, y);
+            if (qRed(p) != qGreen(p) || qGreen(p) != qBlue(p))
+                return true;
+        }
+    return false;
+}
+
+bool has_drawing(const QImage& image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            if (qGray(grey.pixel(x, y)) < 160)
+                return true;
+    return false;
+}
+
+} // namespace
+
+void PrintSetupDialogTest::preview_prints_in_the_ink_of_the_printer_and_choice()
+{
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
+    // A 4 x 6 in label: a red logo block and a black bar.
+    const QString file =
+        write_raw_pdf(dir_ + QStringLiteral("/colour_label.pdf"),
+                      {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+                       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 288 432]/Contents 4 0 R>>",
+                       pdf_stream("1 0 0 rg 40 300 120 80 re f 0 g 40 100 200 40 re f")});
+    QWidget parent;
+    PrintSetupDialog dialog(&parent, {"Office", "zebra"}, "Office", {1, 0, file});
+    QVERIFY(dialog.preview);
+    // Office prints colour; zebra, a 203-dpi label printer, does not.
+    dialog.set_paper_source([](const QString& name) -> std::optional<PreviewPaper> {
+        QPrinter printer(QPrinter::HighResolution);
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setResolution(203);
+        printer.setPageLayout(QPageLayout(QPageSize(QSizeF(4, 6), QPageSize::Inch), QPageLayout::Portrait,
+                                          QMarginsF(), QPageLayout::Millimeter));
+        PreviewPaper paper = preview_paper(printer);
+        paper.printer_has_colour = name != QLatin1String("zebra");
+        return paper;
+    });
+    struct Step {
+        const char* printer;
+        bool crisp;
+        bool coloured;
+    };
+    // Each change re-renders the sheet in the ink the job would use: crisp and a printer without
+    // colour never show colour, and colour comes back when both are undone.
+    for (const Step& step :
+         {Step{"Office", false, true}, Step{"Office", true, false}, Step{"Office", false, true},
+          Step{"zebra", false, false}, Step{"zebra", true, false}, Step{"Office", false, true}}) {
+        const QString where = QStringLiteral("%1, crisp %2").arg(step.printer).arg(step.crisp);
+        dialog.printer_combo->setCurrentText(step.printer);
+        dialog.crisp_check->setChecked(step.crisp);
+        QTRY_VERIFY_WITH_TIMEOUT(dialog.preview->settled(), 30000);
+        const QImage& image = dialog.preview->sheet_image();
+        QVERIFY2(has_drawing(image), qPrintable(where));
+        QVERIFY2(has_colour(image) == step.coloured, qPrintable(where));
+    }
+}
+
+void PrintSetupDialogTest::preview_asks_the_printer_whether_it_prints_colour()
+{
+    if (!cups_scheduler_answers())
+        QSKIP("no CUPS scheduler (scripts/start-cups)");
+    QSettings(SETTINGS_ORGANIZATION, SETTINGS_APPLICATION).clear();
+    const QString file =
+        write_raw_pdf(dir_ + QStringLiteral("/colour_page.pdf"),
+                      {"<</Type/Catalog/Pages 2 0 R>>", "<</Type/Pages/Count 1/Kids[3 0 R]>>",
+                       "<</Type/Page/Parent 2 0 R/MediaBox[0 0 288 432]/Contents 4 0 R>>",
+                       pdf_stream("1 0 0 rg 40 300 120 80 re f 0 g 40 100 200 40 re f")});
+    // The real queues: cups-pdf prints colour, the label queue's PPD says it does not.
+    TestPlatform platform;
+    platform.has_spooler = true;
+    platform.spooler_default = QStringLiteral("quillet-pdf");
+    platform.spooler_list = QStringList{QStringLiteral("quillet-pdf"), QStringLiteral("quillet-label")};
+    ModalResponder responder;
+    QStringList seen;
+    responder.act([&](QWidget* modal) {
+        auto* dialog = qobject_cast<PrintSetupDialog*>(modal);
+        if (!dialog || !dialog->preview)
+            return;
+        const auto look = [&](const QString& printer, std::optional<bool> crisp) {
+            dialog->printer_combo->setCurrentText(printer);
+            if (crisp)
+                dialog->crisp_check->setChecked(*crisp);
+            if (!QTest::qWaitFor([&] { return dialog->preview->settled(); }, 30000)) {
+                seen << printer + QStringLiteral(": never settled");
+                return;
+            }
+            const QImage& image = dialog->preview->sheet_image();
+            seen << printer + (dialog->crisp_check->isChecked() ? QStringLiteral(" crisp") : QString()) +
+                        (!has_drawing(image) ? QStringLiteral(": blank")
+                         : has_colour(image) ? QStringLiteral(": colour")
+                                             : QStringLiteral(": grey"));
+        };
+        look(QStringLiteral("quillet-pdf"), std::nullopt);
+        look(QStringLiteral("quillet-label"), std::nullopt); // crisp by default on a label printer
+        look(QStringLiteral("quillet-label"), false);
+        look(QStringLiteral("quillet-pdf"), std::nullopt);
+        ModalResponder::click_button(dialog, QStringLiteral("Cancelar / Cancel"));
+    });
+    QWidget parent;
+    QVERIFY(!_ask_print_options(platform, &parent, {1, 0, file}));
+    QCOMPARE(seen, (QStringList{"quillet-pdf: colour", "quillet-label crisp: grey", "quillet-label: grey",
+                                "quillet-pdf: colour"}));
 }
 
 QTEST_MAIN(PrintSetupDialogTest)

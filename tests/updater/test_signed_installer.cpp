@@ -212,8 +212,9 @@ TEST(HeldInstaller, cannot_be_renamed_overwritten_or_deleted_while_it_runs)
     EXPECT_TRUE(got_through.empty()) << got_through.front() << " went through while the installer ran";
     EXPECT_EQ(read_file(reread), "same");
     // The other side: the hold ends with the run.
-    if (!released)
+    if (!released) {
         EXPECT_TRUE(MoveFileExW(path.c_str(), aside.c_str(), MOVEFILE_REPLACE_EXISTING)) << GetLastError();
+    }
     if (running)
         CloseHandle(running);
 }

@@ -3,10 +3,12 @@
 // are opened after them, the last one current; --find types a text into the find bar (the picture
 // waits for its first match) and --panel shows the side panel's outline or thumbnails:
 //   viewer_screenshot [--open FILE.pdf]... [--find TEXT] [--panel outline|thumbnails]
-//                     [--mark X,Y,W,H] [--area NAME] [--trim] [--preview] OUTPUT.png [DIALOG.png [PAGES]]
+//                     [--mark X,Y,W,H] [--area NAME] [--trim] [--crisp] [--preview]
+//                     OUTPUT.png [DIALOG.png [PAGES]]
 // --mark drags a region (points on the current page) with Shift held, as a user marks one;
 // --area (whole, region, halves, quarters) and --trim set the dialog's area and trim boxes;
-// --preview gives the dialog its preview, on the 4 x 6 in paper of a 203-dpi label printer.
+// --crisp ticks the crisp black and white box; --preview gives the dialog its preview, on the
+// 4 x 6 in paper of a 203-dpi label printer without colour.
 // Runs on any Qt platform (offscreen or a real X display under Xvfb, and under Wine). The window is
 // grabbed once the current document's page shows its drawing; a page that does not within a minute
 // ends the program with status 1, so that a test can run it.
@@ -81,6 +83,7 @@ int main(int argc, char* argv[])
     QString mark;
     QString area;
     bool trim = false;
+    bool crisp = false;
     bool preview = false;
     const QStringList all = QApplication::arguments();
     for (qsizetype i = 1; i < all.size(); ++i) {
@@ -96,6 +99,8 @@ int main(int argc, char* argv[])
             area = all[++i];
         else if (all[i] == QLatin1String("--trim"))
             trim = true;
+        else if (all[i] == QLatin1String("--crisp"))
+            crisp = true;
         else if (all[i] == QLatin1String("--preview"))
             preview = true;
         else
@@ -155,6 +160,7 @@ int main(int argc, char* argv[])
             dialog->area_combo->setCurrentIndex(
                 std::max(0, dialog->area_combo->findData(int(names.indexOf(area)))));
         dialog->trim_check->setChecked(trim);
+        dialog->crisp_check->setChecked(crisp);
         if (preview) {
             dialog->set_paper_source([](const QString&) -> std::optional<PreviewPaper> {
                 QPrinter printer(QPrinter::HighResolution);
@@ -163,7 +169,9 @@ int main(int argc, char* argv[])
                 printer.setPageLayout(QPageLayout(QPageSize(QSizeF(4, 6), QPageSize::Inch),
                                                   QPageLayout::Portrait, QMarginsF(2, 2, 2, 2),
                                                   QPageLayout::Millimeter));
-                return preview_paper(printer);
+                PreviewPaper paper = preview_paper(printer);
+                paper.printer_has_colour = false;
+                return paper;
             });
         }
     };

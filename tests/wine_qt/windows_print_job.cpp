@@ -117,9 +117,7 @@ int main(int argc, char** argv)
             plan.copy_count, plan.painted_copies, printer->physicalDpiX(), printer->physicalDpiY(),
             options.printer_has_colour ? "yes" : "no", options.crisp_black_and_white ? "on" : "off", before,
             peak_mb());
-        const quillet::Ink ink = options.crisp_black_and_white ? quillet::Ink::crisp
-                                 : options.printer_has_colour  ? quillet::Ink::colour
-                                                               : quillet::Ink::grey;
+        const quillet::Ink ink = quillet::job_ink(options);
         // After the job, so that its own render takes no part in the job's memory figures.
         if (!reference.isEmpty() &&
             !quillet::test::write_reference(*printer, args[5], rotate_to_fit, reference, ink)) {
