@@ -1,8 +1,11 @@
 // What the viewer keeps of closed tabs: opens one PDF in N tabs (copies, since a path opens once),
 // reads each at 200 % over a few pages and back at fit width, closes them all, and prints the
-// resident set at each step, before and after the freed memory is handed back:
+// resident set (the working set under Windows) at each step, before and after the freed memory is
+// handed back:
 //   quillet_viewer_memory FILE.pdf [TABS]
+#ifndef _WIN32
 #include "measure.h"
+#endif
 
 #include "platform/platform.h"
 #include "viewer/annotated_pdf_view.h"
@@ -22,18 +25,38 @@
 #include <vector>
 
 #include <cstdio>
+#ifdef _WIN32
+#include <windows.h>
+// psapi.h after windows.h, which it needs.
+#include <psapi.h>
+#else
 #include <malloc.h>
+#endif
 
 using namespace quillet;
 
 namespace {
 
+// The one place that knows the platform: the resident set (working set on Windows) and what the
+// allocator says of it (the committed private bytes on Windows, where there is no mallinfo).
 void report(const QString& step)
 {
+#ifdef _WIN32
+    PROCESS_MEMORY_COUNTERS_EX counters{};
+    counters.cb = sizeof counters;
+    if (!GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&counters),
+                              sizeof counters))
+        counters = {};
+    // Wine leaves PrivateUsage at 0; PagefileUsage is the same commit charge on Windows.
+    const SIZE_T private_bytes = counters.PrivateUsage ? counters.PrivateUsage : counters.PagefileUsage;
+    std::printf("%-46s %7.1f MB (private: %.1f MB)\n", qPrintable(step), counters.WorkingSetSize / 1048576.0,
+                private_bytes / 1048576.0);
+#else
     const struct mallinfo2 info = mallinfo2();
     std::printf("%-46s %7.1f MB (malloc: %.1f MB in use, %.1f MB free, %.1f MB mmapped)\n", qPrintable(step),
                 bench::resident_bytes() / 1048576.0, info.uordblks / 1048576.0, info.fordblks / 1048576.0,
                 info.hblkhd / 1048576.0);
+#endif
     std::fflush(stdout);
 }
 
