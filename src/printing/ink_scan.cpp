@@ -1,6 +1,7 @@
 #include "printing/ink_scan.h"
 
 #include "printing/mupdf_calls.h"
+#include "printing/page_rasteriser.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,33 +15,6 @@ struct ListDrop {
     fz_context* ctx;
     void operator()(fz_display_list* list) const { fz_drop_display_list(ctx, list); }
 };
-
-// The page as the print records it: by its Print usage when it is a PDF page.
-fz_display_list* record_for_print(fz_context* ctx, fz_page* page)
-{
-    fz_display_list* list = fz_new_display_list(ctx, fz_bound_page(ctx, page));
-    fz_device* dev = nullptr;
-    fz_var(dev);
-    fz_try(ctx)
-    {
-        dev = fz_new_list_device(ctx, list);
-        if (pdf_page* pdf = pdf_page_from_fz_page(ctx, page))
-            pdf_run_page_with_usage(ctx, pdf, dev, fz_identity, "Print", nullptr);
-        else
-            fz_run_page(ctx, page, dev, fz_identity, nullptr);
-        fz_close_device(ctx, dev);
-    }
-    fz_always(ctx)
-    {
-        fz_drop_device(ctx, dev);
-    }
-    fz_catch(ctx)
-    {
-        fz_drop_display_list(ctx, list);
-        fz_rethrow(ctx);
-    }
-    return list;
-}
 
 } // namespace
 
@@ -58,7 +32,7 @@ struct InkScan {
         fz_page* fz_pg = page.page_.get();
         const fz_rect page_box = mupdf_value<fz_rect>(ctx, [&] { return fz_bound_page(ctx, fz_pg); });
         const std::unique_ptr<fz_display_list, ListDrop> list(
-            mupdf_value<fz_display_list*>(ctx, [&] { return record_for_print(ctx, fz_pg); }), ListDrop{ctx});
+            mupdf_value<fz_display_list*>(ctx, [&] { return record_print_page(ctx, fz_pg); }), ListDrop{ctx});
 
         std::vector<QRectF> out;
         for (const QRectF& area : areas) {

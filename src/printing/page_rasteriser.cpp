@@ -301,6 +301,13 @@ std::pair<fz_matrix, fz_irect> page_transform(fz_context* ctx, fz_page* page, co
     return {fz_concat(fz_concat(to_area, turned_scaled), fz_translate(float(-box.x0), float(-box.y0))), box};
 }
 
+fz_matrix to_matrix(const float (&m)[6])
+{
+    return fz_make_matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
+}
+
+} // namespace
+
 // The page as it prints: a PDF by its Print usage, so an annotation prints only with its Print flag
 // (also when NoView hides it on screen) and an optional-content layer by its print state. Other
 // documents have no usage.
@@ -329,13 +336,6 @@ fz_display_list* record_print_page(fz_context* ctx, fz_page* page)
     }
     return list;
 }
-
-fz_matrix to_matrix(const float (&m)[6])
-{
-    return fz_make_matrix(m[0], m[1], m[2], m[3], m[4], m[5]);
-}
-
-} // namespace
 
 QSize RasterPage::pixel_size(const RenderGeometry& geometry) const
 {

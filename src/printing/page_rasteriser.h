@@ -23,6 +23,10 @@ namespace quillet {
 
 class RasterPage;
 
+// The page as it prints, recorded once (a PDF by its Print usage). MuPDF errors propagate: call it
+// through mupdf_value.
+fz_display_list* record_print_page(fz_context* ctx, fz_page* page);
+
 inline const QString PAGE_IMAGE_TEXT =
     QStringLiteral("Não foi possível criar a imagem da página / Could not create the page image.");
 inline const QString NOT_ENOUGH_MEMORY_TEXT =

@@ -1,5 +1,10 @@
 #include "pdf_readback.h"
 
+#include "printing/print_job.h"
+
+#include <QPageLayout>
+#include <QPainter>
+#include <QPrinter>
 #include <QtGlobal>
 
 #include <algorithm>
@@ -284,6 +289,33 @@ QImage mupdf_render(const QString& pdf_path, int page_index, double zoom_x, doub
     fz_drop_pixmap(ctx, pixmap);
     fz_drop_document(ctx, doc);
     return image;
+}
+
+QImage print_on_label_paper(const QString& source, int dpi)
+{
+    const QString output =
+        source + QStringLiteral("-printed-") + QString::number(dpi) + QStringLiteral(".pdf");
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(output);
+    printer.setResolution(dpi);
+    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(4, 6), QPageSize::Inch), QPageLayout::Portrait,
+                                      QMarginsF(), QPageLayout::Millimeter));
+    printer.setFullPage(false);
+    print_pdf_on_printer(printer, source, 1, nullptr);
+    const QList<ReadbackPage> pages = read_placed_images(output);
+    if (pages.size() != 1)
+        return QImage();
+    const DevicePage device = assemble_device_page(pages[0], dpi);
+    if (!device.problem.isEmpty()) {
+        qWarning("%s", qPrintable(device.problem));
+        return QImage();
+    }
+    QImage paper(4 * dpi, 6 * dpi, QImage::Format_RGB888);
+    paper.fill(Qt::white);
+    QPainter painter(&paper);
+    painter.drawImage(device.position, device.image);
+    return paper;
 }
 
 } // namespace quillet::test

@@ -39,6 +39,10 @@ struct DevicePage {
 };
 DevicePage assemble_device_page(const ReadbackPage& page, int dpi);
 
+// What the printer receives for source printed by the job at dpi on 4 x 6 in paper without margins,
+// put together on the paper's dots; null when the output is not one page of bands lying 1:1 on them.
+QImage print_on_label_paper(const QString& source, int dpi);
+
 // Empty when every edge of placed (whole device pixels) lies within one device pixel of the same
 // edge of exact; else a text saying where each lies.
 QString more_than_a_pixel_off(const QRect& placed, const QRectF& exact);

@@ -30,34 +30,6 @@ QString write_page(const QString& path, const QByteArray& content)
                                 pdf_stream(content), "<</Type/Font/Subtype/Type1/BaseFont/Helvetica>>"});
 }
 
-// What the printer receives for source printed at dpi on 4 x 6 in paper without margins, put together
-// on the paper's dots; null when the output is not one page of bands lying 1:1 on them.
-QImage print_page(const QString& source, int dpi)
-{
-    const QString output = source + QStringLiteral("-printed.pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(output);
-    printer.setResolution(dpi);
-    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(4, 6), QPageSize::Inch), QPageLayout::Portrait,
-                                      QMarginsF(), QPageLayout::Millimeter));
-    printer.setFullPage(false);
-    print_pdf_on_printer(printer, source, 1, nullptr);
-    const QList<ReadbackPage> pages = read_placed_images(output);
-    if (pages.size() != 1)
-        return QImage();
-    const DevicePage device = assemble_device_page(pages[0], dpi);
-    if (!device.problem.isEmpty()) {
-        qWarning("%s", qPrintable(device.problem));
-        return QImage();
-    }
-    QImage paper(qRound(PAGE_W_PT / 72 * dpi), qRound(PAGE_H_PT / 72 * dpi), QImage::Format_RGB888);
-    paper.fill(Qt::white);
-    QPainter painter(&paper);
-    painter.drawImage(device.position, device.image);
-    return paper;
-}
-
 // The share of dark dots among those whose centres lie in area_pt (points from the page's top-left).
 double dark_share(const QImage& rgb888, const QRectF& area_pt, int dpi)
 {
@@ -135,7 +107,7 @@ void PrintHostileTest::hostile_clips_print_their_content()
     QFETCH(QRectF, black_pt);
     const QString source = write_page(dir_ + QStringLiteral("/hostile.pdf"), content);
 
-    const QImage printed = print_page(source, dpi);
+    const QImage printed = print_on_label_paper(source, dpi);
     QVERIFY(!printed.isNull());
     QCOMPARE(dark_share(printed, black_pt, dpi), 1.0);
     const QImage reference = mupdf_render(source, 0, dpi, Edges::print);

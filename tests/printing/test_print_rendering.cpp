@@ -22,41 +22,11 @@ Q_DECLARE_METATYPE(quillet::test::LabelImage)
 
 namespace {
 
-// What the printer receives for source, a 4 x 6 in page printed at dpi on 4 x 6 in paper without
-// margins: its bands put together on the paper's dots (white where none lies); null when a band does
-// not lie 1:1 on them.
-QImage print_page(const QString& source, int dpi)
-{
-    const QString output =
-        source + QStringLiteral("-printed-") + QString::number(dpi) + QStringLiteral(".pdf");
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(output);
-    printer.setResolution(dpi);
-    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(4, 6), QPageSize::Inch), QPageLayout::Portrait,
-                                      QMarginsF(), QPageLayout::Millimeter));
-    printer.setFullPage(false);
-    print_pdf_on_printer(printer, source, 1, nullptr);
-    const QList<ReadbackPage> pages = read_placed_images(output);
-    if (pages.size() != 1)
-        return QImage();
-    const DevicePage device = assemble_device_page(pages[0], dpi);
-    if (!device.problem.isEmpty()) {
-        qWarning("%s", qPrintable(device.problem));
-        return QImage();
-    }
-    QImage paper(4 * dpi, 6 * dpi, QImage::Format_RGB888);
-    paper.fill(Qt::white);
-    QPainter painter(&paper);
-    painter.drawImage(device.position, device.image);
-    return paper;
-}
-
 // What the job draws, or MuPDF's own render for comparison.
 QImage page_image(const QString& source, int dpi, const QString& route)
 {
     if (route == QLatin1String("printed"))
-        return print_page(source, dpi);
+        return print_on_label_paper(source, dpi);
     if (route == QLatin1String("MuPDF print render"))
         return mupdf_render(source, 0, dpi, Edges::print);
     return mupdf_render(source, 0, dpi, Edges::touched);
@@ -163,7 +133,7 @@ void PrintRenderingTest::initTestCase()
     dir_ = make_temp_dir();
     usage_pdf_ = dir_ + QStringLiteral("/usage.pdf");
     usage_cases_ = write_usage_pdf(usage_pdf_);
-    usage_printed_ = print_page(usage_pdf_, 203);
+    usage_printed_ = print_on_label_paper(usage_pdf_, 203);
     QCOMPARE(usage_printed_.size(), QSize(812, 1218));
     usage_on_screen_ = mupdf_render(usage_pdf_, 0, 203, Edges::smooth, 0);
     barcode_pdf_ = dir_ + QStringLiteral("/barcodes.pdf");
@@ -224,7 +194,7 @@ void PrintRenderingTest::clipped_content_prints_as_mupdfs_print_render()
     QFETCH(int, dpi);
     const QString source = dir_ + QStringLiteral("/clips.pdf");
     write_clip_pdf(source, transparent_annotation);
-    const QImage printed = print_page(source, dpi);
+    const QImage printed = print_on_label_paper(source, dpi);
     // In bands, as above: most clips miss most bands.
     const QImage reference = mupdf_render(source, 0, dpi, Edges::print);
     QCOMPARE(printed.size(), reference.size());
@@ -253,7 +223,7 @@ void PrintRenderingTest::black_and_white_images_print_without_grey()
     const QString source = dir_ + QStringLiteral("/image-label-%1.pdf").arg(int(kind));
     const double source_dark = write_image_label_pdf(source, kind);
 
-    const QImage printed = print_page(source, dpi);
+    const QImage printed = print_on_label_paper(source, dpi);
     QCOMPARE(printed.size(), QSize(4 * dpi, 6 * dpi));
     const int grey = grey_pixels(printed);
     const QImage smoothed = mupdf_render(source, 0, dpi, Edges::print);
@@ -285,7 +255,7 @@ void PrintRenderingTest::continuous_tone_images_keep_smoothing()
     QFETCH(int, dpi);
     const QString source = dir_ + QStringLiteral("/image-label-ramp.pdf");
     write_image_label_pdf(source, LabelImage::continuous_tone);
-    const QImage printed = print_page(source, dpi);
+    const QImage printed = print_on_label_paper(source, dpi);
     QCOMPARE(printed.size(), QSize(4 * dpi, 6 * dpi));
     QVERIFY(printed == mupdf_render(source, 0, dpi, Edges::print));
 }
@@ -345,7 +315,7 @@ void PrintRenderingTest::barcodes_scan_at_203_dpi()
 {
     if (QStandardPaths::findExecutable(QStringLiteral("zbarimg")).isEmpty())
         QSKIP("zbarimg is missing (Debian's zbar-tools)");
-    const QImage printed = print_page(barcode_pdf_, 203);
+    const QImage printed = print_on_label_paper(barcode_pdf_, 203);
     QStringList expected;
     for (const Barcode& barcode : barcodes_)
         expected << QString::fromLatin1(barcode.symbology + ':' + barcode.text);
@@ -422,7 +392,7 @@ void PrintRenderingTest::text_keeps_its_weight()
     QFETCH(int, dpi);
     const QString source = dir_ + QStringLiteral("/text.pdf");
     write_text_pdf(source);
-    const QImage printed = print_page(source, dpi);
+    const QImage printed = print_on_label_paper(source, dpi);
     QCOMPARE(grey_pixels(printed), 0);
     // The ink of an anti-aliased render is the glyphs' true area, in pixels.
     const QImage smooth =
